@@ -1,0 +1,85 @@
+#include "app_state.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace kestrova {
+namespace {
+
+double system_clock_seconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::atomic<double (*)()> current_clock{system_clock_seconds};
+
+bool has_type(const Event& event, const char* type) {
+    if (!event.is_object()) return false;
+    auto it = event.find("type");
+    return it != event.end() && it->is_string() && it->get_ref<const std::string&>() == type;
+}
+
+}  // namespace
+
+AppState& app_state() {
+    static AppState state;
+    return state;
+}
+
+void reset_app_state() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    state.recording = false;
+    state.playing = false;
+    state.stop_playback = false;
+    state.loop_enabled = false;
+    state.loop_count = 0;
+    state.recorded_events = std::make_shared<EventList>();
+    state.start_time.reset();
+    state.settings = HumanizationSettings{};
+    state.keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
+    state.update_available = false;
+    state.latest_version = APP_VERSION;
+    state.download_url.clear();
+}
+
+nlohmann::ordered_json build_status(const AppState& state) {
+    const EventList& events = *state.recorded_events;
+    std::size_t click_events = 0;
+    std::size_t moves = 0;
+    for (const Event& event : events) {
+        if (has_type(event, "click_press") || has_type(event, "click_release")) ++click_events;
+        if (has_type(event, "move")) ++moves;
+    }
+    nlohmann::ordered_json duration = 0;
+    if (!events.empty() && events.back().is_object() && events.back().contains("timestamp"))
+        duration = events.back()["timestamp"];
+
+    nlohmann::ordered_json status;
+    status["recording"] = state.recording;
+    status["playing"] = state.playing;
+    status["has_recording"] = !events.empty();
+    status["event_count"] = events.size();
+    status["clicks"] = click_events / 2;
+    status["movements"] = moves;
+    status["duration"] = duration;
+    status["loop_enabled"] = state.loop_enabled;
+    status["loop_count"] = state.loop_count;
+    for (const SettingInfo& setting : SETTINGS_TABLE)
+        status[setting.name] = state.settings.*setting.member;
+    return status;
+}
+
+nlohmann::ordered_json get_status() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    return build_status(state);
+}
+
+double wall_clock_seconds() { return current_clock.load()(); }
+
+void set_wall_clock_for_testing(double (*clock)()) {
+    current_clock.store(clock != nullptr ? clock : system_clock_seconds);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "settings.h"
+
+namespace kestrova {
+
+inline constexpr const char* APP_VERSION = "1.1.1";
+
+// Events are kept as the JSON objects they were recorded or loaded as; only playback
+// interprets them.
+using Event = nlohmann::ordered_json;
+using EventList = std::vector<Event>;
+
+// The one process-wide state. Every field is read and written under `mutex`, held only
+// for single reads and updates: never across a sleep, pointer movement or any I/O.
+struct AppState {
+    std::mutex mutex;
+
+    bool recording = false;
+    bool playing = false;
+    bool stop_playback = false;
+    bool loop_enabled = false;
+    int loop_count = 0;
+    // Replaced, never cleared in place, so a running playback iteration keeps walking the
+    // list it started with; appends while recording go to the current list.
+    std::shared_ptr<EventList> recorded_events = std::make_shared<EventList>();
+    std::optional<double> start_time;  // wall-clock seconds since the epoch
+    HumanizationSettings settings;
+
+    // The hotkey bindings map ("record_key", "playback_key").
+    nlohmann::ordered_json keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
+
+    // Version and update values, written by the update check.
+    bool update_available = false;
+    std::string latest_version = APP_VERSION;
+    std::string download_url;
+};
+
+AppState& app_state();
+
+// Puts every field back to its initial value (start-up and tests).
+void reset_app_state();
+
+// The status record; takes the lock itself.
+nlohmann::ordered_json get_status();
+// The status record of a state whose lock the caller holds.
+nlohmann::ordered_json build_status(const AppState& state);
+
+// Wall-clock seconds since the epoch. Tests may replace the clock before any thread
+// that reads it starts.
+double wall_clock_seconds();
+void set_wall_clock_for_testing(double (*clock)());
+
+}  // namespace kestrova

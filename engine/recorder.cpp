@@ -1,0 +1,119 @@
+#include "recorder.h"
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "app_state.h"
+#include "console.h"
+
+namespace kestrova {
+namespace {
+
+constexpr double MOVE_SAMPLE_INTERVAL_S = 0.05;
+
+// Hooks that report whole pixels give integer coordinates, as they are written to files.
+nlohmann::ordered_json coordinate(double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e15)
+        return static_cast<long long>(value);
+    return value;
+}
+
+std::string record_key_of(const AppState& state) {
+    auto it = state.keybinds.find("record_key");
+    if (it != state.keybinds.end() && it->is_string()) return it->get<std::string>();
+    return "F2";
+}
+
+}  // namespace
+
+void start_recording() {
+    std::string record_key;
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        if (state.recording) return;
+        state.recording = true;
+        state.recorded_events = std::make_shared<EventList>();
+        state.start_time = wall_clock_seconds();
+        record_key = record_key_of(state);
+    }
+    console_line("Recording started... (press " + record_key + " or Stop on the page to stop)");
+}
+
+void stop_recording() {
+    std::size_t count = 0;
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        if (!state.recording) return;
+        state.recording = false;
+        count = state.recorded_events->size();
+    }
+    console_line("Recording stopped. Captured " + std::to_string(count) + " events.");
+}
+
+void toggle_recording() {
+    bool recording = false;
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        recording = state.recording;
+    }
+    // Another thread may toggle in between; each call still does one whole start or stop.
+    if (recording)
+        stop_recording();
+    else
+        start_recording();
+}
+
+void on_click(double x, double y, platform::MouseButton button, bool pressed) {
+    if (button == platform::MouseButton::other) return;
+    const double now = wall_clock_seconds();
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    if (!state.recording) return;
+    nlohmann::ordered_json event;
+    event["type"] = pressed ? "click_press" : "click_release";
+    event["x"] = coordinate(x);
+    event["y"] = coordinate(y);
+    event["button"] = button == platform::MouseButton::left ? "Button.left" : "Button.right";
+    event["timestamp"] = now - state.start_time.value_or(now);
+    state.recorded_events->push_back(std::move(event));
+}
+
+void on_move(double x, double y) {
+    const double now = wall_clock_seconds();
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    if (!state.recording) return;
+    const double elapsed = now - state.start_time.value_or(now);
+    EventList& events = *state.recorded_events;
+    bool keep = events.empty();
+    if (!keep) {
+        const Event& last = events.back();
+        const bool last_is_move = last.is_object() && last.contains("type") && last["type"] == "move";
+        const auto stamp = last.is_object() ? last.find("timestamp") : last.end();
+        keep = !last_is_move || stamp == last.end() || !stamp->is_number() ||
+               elapsed - stamp->get<double>() > MOVE_SAMPLE_INTERVAL_S;
+    }
+    if (!keep) return;
+    nlohmann::ordered_json event;
+    event["type"] = "move";
+    event["x"] = coordinate(x);
+    event["y"] = coordinate(y);
+    event["timestamp"] = elapsed;
+    events.push_back(std::move(event));
+}
+
+void start_mouse_listener(platform::MouseHook& hook) {
+    try {
+        hook.run({on_move, on_click});
+    } catch (const std::exception& failure) {
+        error_line(std::string("Mouse listener stopped: ") + failure.what());
+    } catch (...) {
+        error_line("Mouse listener stopped: unknown failure");
+    }
+}
+
+}  // namespace kestrova

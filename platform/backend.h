@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+#include "keyboard_hook.h"
+#include "mouse_hook.h"
+#include "pointer_controller.h"
+
+// The real backend of the system this build targets; each OS folder defines these.
+// Creating an object does not touch the OS yet: failures surface from its operations
+// (run(), or the first pointer operation) so the caller decides what a failure means.
+namespace kestrova::platform {
+
+std::unique_ptr<MouseHook> create_mouse_hook();
+std::unique_ptr<KeyboardHook> create_keyboard_hook();
+// Throws std::runtime_error when no pointer can be driven (no display, no permission).
+std::unique_ptr<PointerController> create_pointer_controller();
+
+}  // namespace kestrova::platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+#include "input_types.h"
+
+namespace kestrova::platform {
+
+struct MouseHookCallbacks {
+    std::function<void(double x, double y)> on_move;
+    std::function<void(double x, double y, MouseButton button, bool pressed)> on_button;
+};
+
+// A system-wide mouse hook. run() delivers every pointer motion and button change, with
+// root-window coordinates, to the callbacks on the calling thread, one at a time, and
+// blocks until stop() is called or the hook fails (then it throws std::runtime_error).
+class MouseHook {
+public:
+    virtual ~MouseHook() = default;
+    virtual void run(const MouseHookCallbacks& callbacks) = 0;
+    // Safe to call from any thread; run() returns soon after.
+    virtual void stop() = 0;
+};
+
+}  // namespace kestrova::platform

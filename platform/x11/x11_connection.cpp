@@ -1,0 +1,72 @@
+#include "x11_connection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace kestrova::platform::x11 {
+namespace {
+
+int on_io_error(Display* display) {
+    std::fprintf(stderr, "X connection to %s lost\n", DisplayString(display));
+    return 0;
+}
+
+void on_io_error_exit(Display*, void* user_data) {
+    // Returning here instead of calling exit() keeps the process alive; the connection's
+    // owner sees the flag and stops using it.
+    static_cast<std::atomic<bool>*>(user_data)->store(true);
+}
+
+int on_protocol_error(Display* display, XErrorEvent* event) {
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "X protocol error: %s (request %d.%d)\n", text, event->request_code,
+                 event->minor_code);
+    return 0;
+}
+
+void install_process_handlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        XSetIOErrorHandler(on_io_error);
+        XSetErrorHandler(on_protocol_error);
+    });
+}
+
+}  // namespace
+
+X11Connection::X11Connection(const char* purpose)
+    : purpose_(purpose), broken_(std::make_shared<std::atomic<bool>>(false)) {
+    install_process_handlers();
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) {
+        const char* name = std::getenv("DISPLAY");
+        throw std::runtime_error(std::string("cannot open X display \"") + (name ? name : "") +
+                                 "\" for the " + purpose_);
+    }
+    XSetIOErrorExitHandler(display_, on_io_error_exit, broken_.get());
+}
+
+X11Connection::~X11Connection() {
+    if (display_ == nullptr) return;
+    if (!broken()) {
+        XCloseDisplay(display_);
+        return;
+    }
+    // A broken connection is left open, since closing it would run Xlib's I/O paths again;
+    // its flag must then outlive this object because Xlib still points at it.
+    static std::mutex kept_mutex;
+    static std::vector<std::shared_ptr<std::atomic<bool>>> kept_flags;
+    std::lock_guard lock(kept_mutex);
+    kept_flags.push_back(broken_);
+}
+
+void X11Connection::throw_if_broken() const {
+    if (broken()) throw std::runtime_error("X connection for the " + purpose_ + " was lost");
+}
+
+}  // namespace kestrova::platform::x11

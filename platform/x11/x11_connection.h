@@ -1,0 +1,33 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace kestrova::platform::x11 {
+
+// One Xlib connection that can never end the process: a lost server marks the connection
+// broken (operations then fail and the owner throws), protocol errors are printed.
+class X11Connection {
+public:
+    // Opens the display named by DISPLAY; throws std::runtime_error when it cannot.
+    explicit X11Connection(const char* purpose);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    Display* display() const { return display_; }
+    bool broken() const { return broken_->load(); }
+    // Throws with the connection's purpose when the server has gone away.
+    void throw_if_broken() const;
+
+private:
+    Display* display_ = nullptr;
+    std::string purpose_;
+    // Shared with the exit handler, which may run while this object is being torn down.
+    std::shared_ptr<std::atomic<bool>> broken_;
+};
+
+}  // namespace kestrova::platform::x11

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrova {
+
+// The start-up banner, one entry per console line, showing the bindings as stored.
+std::vector<std::string> banner_lines(const nlohmann::ordered_json& keybinds);
+
+}  // namespace kestrova

@@ -1,0 +1,104 @@
+#include "startup.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "banner.h"
+#include "data_paths.h"
+#include "engine/app_paths.h"
+#include "engine/app_state.h"
+#include "engine/console.h"
+#include "engine/recorder.h"
+#include "platform/backend.h"
+#include "resources.h"
+#include "tray.h"
+
+namespace kestrova {
+namespace {
+
+void exit_on_interrupt(int) { _exit(0); }
+
+void prepare_process() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A closed terminal or a client that hung up must not kill the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, exit_on_interrupt);
+}
+
+void run_mouse_hook_thread() {
+    try {
+        auto hook = platform::create_mouse_hook();
+        start_mouse_listener(*hook);
+    } catch (const std::exception& failure) {
+        error_line(std::string("Mouse listener stopped: ") + failure.what());
+    } catch (...) {
+    }
+}
+
+[[noreturn]] void idle_forever() {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+void check_accessibility_permissions() {
+    // Only macOS asks the user for a permission to observe and generate input.
+}
+
+void safe_start_listeners() {
+    check_accessibility_permissions();
+    try {
+        std::thread(run_mouse_hook_thread).detach();
+    } catch (...) {
+    }
+}
+
+int run_app() {
+    prepare_process();
+
+    const ResourceLocation resources = locate_resources(program_dir());
+    AppPaths paths;
+    paths.BASE_DIR = resources.base_dir;
+    paths.packaged_mode = resources.packaged_mode;
+    paths.USER_DATA_DIR = user_data_dir();
+    paths.MACROS_DIR = paths.USER_DATA_DIR / "saved_macros";
+    paths.KEYBINDS_FILE = paths.USER_DATA_DIR / "keybinds.json";
+    set_app_paths(paths);
+    reset_app_state();
+
+    try {
+        std::filesystem::create_directories(paths.USER_DATA_DIR);
+        std::filesystem::create_directories(paths.MACROS_DIR);
+    } catch (const std::exception& failure) {
+        error_line(std::string("Cannot create the data folder: ") + failure.what());
+        return 1;
+    }
+
+    nlohmann::ordered_json keybinds;
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        keybinds = state.keybinds;
+    }
+    for (const std::string& line : banner_lines(keybinds)) console_line(line);
+
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    safe_start_listeners();
+
+    try {
+        setup_tray_icon();
+    } catch (const std::exception& failure) {
+        console_line(std::string("System tray error: ") + failure.what() +
+                     ". Running without tray.");
+    }
+    idle_forever();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "engine/app_state.h"
+
+namespace kestrova {
+namespace {
+
+using nlohmann::ordered_json;
+
+class StatusRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_app_state(); }
+    void TearDown() override { reset_app_state(); }
+
+    static void set_events(const ordered_json& events) {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.recorded_events = std::make_shared<EventList>(events.begin(), events.end());
+    }
+};
+
+TEST_F(StatusRecordTest, EmptyStateHasEveryFieldInOrder) {
+    const ordered_json status = get_status();
+    EXPECT_EQ(status.dump(),
+              R"({"recording":false,"playing":false,"has_recording":false,"event_count":0,)"
+              R"("clicks":0,"movements":0,"duration":0,"loop_enabled":false,"loop_count":0,)"
+              R"("movement_offset_percent":0.0,"click_offset_percent":0.0,)"
+              R"("speed_variance_percent":0.0,"pause_frequency_percent":0.0,)"
+              R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,"jitter_intensity":0.0,)"
+              R"("playback_speed_percent":100.0,"random_movement_intensity":0.0})");
+    EXPECT_TRUE(status["duration"].is_number_integer());
+}
+
+struct CountCase {
+    const char* name;
+    const char* events;
+    int event_count;
+    int clicks;
+    int movements;
+    const char* duration;
+};
+
+class StatusCounts : public StatusRecordTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(StatusCounts, CountsFollowEventTypes) {
+    const CountCase& c = GetParam();
+    set_events(ordered_json::parse(c.events));
+    const ordered_json status = get_status();
+    EXPECT_EQ(status["has_recording"], c.event_count > 0);
+    EXPECT_EQ(status["event_count"], c.event_count);
+    EXPECT_EQ(status["clicks"], c.clicks);
+    EXPECT_EQ(status["movements"], c.movements);
+    EXPECT_EQ(status["duration"].dump(), c.duration);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StatusCounts,
+    ::testing::Values(
+        CountCase{"one_move", R"([{"type":"move","x":1,"y":2,"timestamp":0.25}])", 1, 0, 1, "0.25"},
+        CountCase{"press_release_press_is_one_click",
+                  R"([{"type":"click_press","timestamp":0.1},{"type":"click_release","timestamp":0.2},
+                      {"type":"click_press","timestamp":0.3}])",
+                  3, 1, 0, "0.3"},
+        CountCase{"two_full_clicks",
+                  R"([{"type":"click_press","timestamp":1},{"type":"click_release","timestamp":2},
+                      {"type":"click_press","timestamp":3},{"type":"click_release","timestamp":4}])",
+                  4, 2, 0, "4"},
+        CountCase{"ends_with_click_reports_its_timestamp",
+                  R"([{"type":"move","timestamp":0.5},{"type":"click_press","timestamp":1.5}])", 2,
+                  0, 1, "1.5"},
+        CountCase{"unknown_type_counts_only_as_event",
+                  R"([{"type":"scroll","timestamp":2.0},{"type":"move","timestamp":1.0}])", 2, 0, 1,
+                  "1.0"},
+        CountCase{"non_object_event_counts_only_as_event", R"([7])", 1, 0, 0, "0"},
+        CountCase{"duration_is_stored_value_not_maximum",
+                  R"([{"type":"move","timestamp":9.0},{"type":"move","timestamp":3.0}])", 2, 0, 2,
+                  "3.0"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace kestrova

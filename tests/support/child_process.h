@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::testing {
+
+// A program started for a black-box test, with its standard output and error captured.
+class ChildProcess {
+public:
+    // `environment` entries replace or add variables; a value of nullopt removes one.
+    ChildProcess(const std::string& program,
+                 const std::map<std::string, std::optional<std::string>>& environment);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Reads standard output until a line containing `text` arrives; false on time-out or
+    // end of output.
+    bool wait_for_stdout_line(const std::string& text, std::chrono::milliseconds timeout);
+    bool wait_for_stderr_text(const std::string& text, std::chrono::milliseconds timeout);
+    const std::vector<std::string>& stdout_lines() const { return stdout_lines_; }
+    const std::string& stderr_text() const { return stderr_text_; }
+
+    void send_signal(int signal);
+    // The exit status, or nullopt when the process did not exit normally in time.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+    bool running();
+
+private:
+    void read_available(std::chrono::milliseconds timeout);
+
+    pid_t pid_ = -1;
+    int stdout_fd_ = -1;
+    int stderr_fd_ = -1;
+    std::string stdout_partial_;
+    std::vector<std::string> stdout_lines_;
+    std::string stderr_text_;
+    std::optional<int> exit_status_;
+};
+
+}  // namespace kestrova::testing
