@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "banner.h"
+#include "control/keybinds.h"
 #include "data_paths.h"
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
@@ -81,11 +82,11 @@ int run_app() {
         return 1;
     }
 
-    nlohmann::ordered_json keybinds;
+    const nlohmann::ordered_json keybinds = load_keybinds();
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
-        keybinds = state.keybinds;
+        state.keybinds = keybinds;
     }
     for (const std::string& line : banner_lines(keybinds)) console_line(line);
 

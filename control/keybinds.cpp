@@ -1,0 +1,59 @@
+#include "keybinds.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/app_paths.h"
+#include "engine/app_state.h"
+#include "library/json_file.h"
+
+namespace kestrova {
+namespace {
+
+nlohmann::ordered_json default_keybinds() {
+    return {{"record_key", "F2"}, {"playback_key", "F3"}};
+}
+
+// Upper-cases ASCII letters only: key texts are ASCII names or characters, and a
+// character outside ASCII is compared as the hook reports it.
+std::string upper_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+nlohmann::ordered_json load_keybinds() {
+    try {
+        std::ifstream file(app_paths().KEYBINDS_FILE, std::ios::binary);
+        if (!file) return default_keybinds();
+        std::stringstream content;
+        content << file.rdbuf();
+        auto parsed = nlohmann::ordered_json::parse(content.str());
+        if (parsed.is_object()) return parsed;
+    } catch (...) {
+    }
+    return default_keybinds();
+}
+
+void save_keybinds(const nlohmann::ordered_json& keybinds) {
+    write_file_atomically(app_paths().KEYBINDS_FILE, to_file_layout(keybinds));
+}
+
+std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
+                                                     const std::string& key) {
+    const char* binding = type == "record" ? "record_key" : type == "playback" ? "playback_key" : nullptr;
+    if (binding == nullptr) return std::nullopt;
+    nlohmann::ordered_json keybinds;
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.keybinds[binding] = upper_case(key);
+        keybinds = state.keybinds;
+    }
+    save_keybinds(keybinds);
+    return keybinds;
+}
+
+}  // namespace kestrova

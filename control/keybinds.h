@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrova {
+
+// The bindings file's map when it holds a JSON object, else the defaults (F2, F3).
+// Never throws; a damaged file is left as it is.
+nlohmann::ordered_json load_keybinds();
+
+// Writes the whole map to the bindings file, atomically. Throws on failure.
+void save_keybinds(const nlohmann::ordered_json& keybinds);
+
+// Sets one binding ("record" or "playback") to the upper-cased key text, saves the whole
+// map and returns it; any other type changes nothing and returns nullopt.
+std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
+                                                     const std::string& key);
+
+}  // namespace kestrova

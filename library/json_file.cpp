@@ -1,0 +1,62 @@
+#include "json_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+namespace kestrova {
+namespace {
+
+[[noreturn]] void throw_errno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Unique per process and call, so concurrent writers never share a temporary file.
+std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
+    static std::atomic<unsigned long> counter{0};
+    auto name = "." + path.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
+                std::to_string(counter.fetch_add(1));
+    return path.parent_path() / name;
+}
+
+}  // namespace
+
+std::string to_file_layout(const nlohmann::ordered_json& value) {
+    return value.dump(2, ' ', true);
+}
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+    const std::filesystem::path temporary = temporary_path_for(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw_errno("cannot create " + temporary.string());
+    std::string_view left = content;
+    while (!left.empty()) {
+        const ssize_t written = ::write(fd, left.data(), left.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            errno = error;
+            throw_errno("cannot write " + path.string());
+        }
+        left.remove_prefix(static_cast<size_t>(written));
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        throw_errno("cannot write " + path.string());
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        throw_errno("cannot replace " + path.string());
+    }
+}
+
+}  // namespace kestrova
