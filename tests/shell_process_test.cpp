@@ -158,6 +158,23 @@ TEST_F(ShellProcessTest, TrayIconRegistersWithItsMenuAndEndsTheProgramOnExit) {
     EXPECT_EQ(shutdown + 1, lines.end());
 }
 
+// The toolkit ends the program when its display goes away (the session is over); it must
+// end at once, with one status, and not from several threads at the same time.
+TEST_F(ShellProcessTest, VanishingDisplayEndsTheTrayProgramCleanly) {
+    testing::XvfbServer display;
+    testing::DbusSession bus;
+    testing::ChildProcess host("/usr/bin/python3", {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
+                               {host_script(), "watch"});
+    ASSERT_TRUE(host.wait_for_stdout_line("READY", 30s)) << host.stderr_text();
+    testing::ChildProcess program(KESTROVA_BINARY, program_environment(bus.address()));
+    ASSERT_TRUE(host.wait_for_stdout_line("REGISTERED ", 30s)) << program.stderr_text();
+    ASSERT_TRUE(browser_.wait_for_opened(1, 30s));
+
+    display.kill_now();
+    EXPECT_EQ(program.wait_for_exit(30s), 1) << program.stderr_text();
+    EXPECT_EQ(program.stderr_text().find("Sanitizer"), std::string::npos) << program.stderr_text();
+}
+
 TEST_F(ShellProcessTest, WithoutATrayHostRunsOnWithoutTrayAndStillOpensThePage) {
     testing::XvfbServer display;
     testing::DbusSession bus;
@@ -222,6 +239,9 @@ TEST_F(ShellProcessTest, PageOpensOnlyAfterTheUpdateCheck) {
     });
     const int port = service.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { service.listen_after_bind(); });
+    // stop() is lost on a server whose loop has not started yet.
+    for (int waited_ms = 0; waited_ms < 10000 && !service.is_running(); ++waited_ms)
+        std::this_thread::sleep_for(1ms);
 
     Environment environment = program_environment(std::nullopt);
     environment["DISPLAY"] = std::nullopt;

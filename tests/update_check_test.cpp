@@ -57,8 +57,10 @@ class VersionService {
 public:
     explicit VersionService(httplib::Server& server) : server_(server) {
         port_ = server_.bind_to_any_port("127.0.0.1");
-        // Bound means listening: connections wait in the backlog until the loop accepts.
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() is lost on a server whose loop has not started yet.
+        for (int waited_ms = 0; waited_ms < 10000 && !server_.is_running(); ++waited_ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~VersionService() {
         server_.stop();

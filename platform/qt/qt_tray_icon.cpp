@@ -9,7 +9,6 @@
 #include <QString>
 #include <QSystemTrayIcon>
 #include <cstdlib>
-#include <list>
 #include <stdexcept>
 #include <string>
 
@@ -21,14 +20,14 @@ namespace kestrova::platform {
 namespace {
 
 class QtTrayIcon final : public TrayIcon {
-public:
+  public:
     explicit QtTrayIcon(QSystemTrayIcon& icon) : icon_(icon) {}
     void stop() override {
         icon_.hide();
         QCoreApplication::quit();
     }
 
-private:
+  private:
     QSystemTrayIcon& icon_;
 };
 
@@ -62,6 +61,13 @@ std::string user_bus_address() {
     return "unix:path=" + escape_dbus_address_value(socket_path);
 }
 
+// When its display goes away Qt ends the process with exit(), on the main thread, while
+// the other threads run on. Ending at once instead keeps static destructors and exit
+// handlers from running under their feet; registered last, this handler runs first.
+void end_at_once_on_exit() {
+    on_exit([](int status, void*) { _exit(status); }, nullptr);
+}
+
 QString menu_text(const std::string& label) {
     // A single '&' would mark a keyboard shortcut instead of showing.
     return QString::fromStdString(label).replace(QStringLiteral("&"), QStringLiteral("&&"));
@@ -91,6 +97,8 @@ void run_tray_icon(const TrayIconSpec& spec) {
     static char* arguments[] = {program_name, platform_option, platform_name, nullptr};
     static int argument_count = 3;
     QApplication application(argument_count, arguments);
+    reclaim_display_error_handling();
+    end_at_once_on_exit();
     QApplication::setApplicationName(QString::fromStdString(spec.name));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -8,4 +8,8 @@ void require_display(const char* purpose) {
     connection.throw_if_broken();
 }
 
+void reclaim_display_error_handling() {
+    x11::reinstall_error_handlers();
+}
+
 }  // namespace kestrova::platform
