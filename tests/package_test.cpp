@@ -117,15 +117,17 @@ TEST_F(PackageTest, UnpackedProgramRunsInPackagedMode) {
 }
 
 TEST_F(PackageTest, UnpackedProgramServesThePageFromItsInstalledResources) {
+    httplib::Client client("http://127.0.0.1:5050");
+    client.set_connection_timeout(5s);
+    client.set_read_timeout(10s);
+    ASSERT_FALSE(client.Get("/")) << "another program already serves port 5050";
+
     std::ofstream(root() / "usr/share/kestrova/templates/index.html", std::ios::app) << MARKER;
     testing::XvfbServer display;
     auto program = start_installed_program();
     // The server has listened for a while once the browser is sent to the page.
     ASSERT_TRUE(browser_.wait_for_opened(1, 60s)) << program.stderr_text();
 
-    httplib::Client client("http://127.0.0.1:5050");
-    client.set_connection_timeout(5s);
-    client.set_read_timeout(10s);
     const auto page = client.Get("/");
     if (!page && page.error() == httplib::Error::Connection) {
         // Until the program serves its page this check has nothing to look at.

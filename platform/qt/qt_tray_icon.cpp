@@ -20,14 +20,14 @@ namespace kestrova::platform {
 namespace {
 
 class QtTrayIcon final : public TrayIcon {
-  public:
+public:
     explicit QtTrayIcon(QSystemTrayIcon& icon) : icon_(icon) {}
     void stop() override {
         icon_.hide();
         QCoreApplication::quit();
     }
 
-  private:
+private:
     QSystemTrayIcon& icon_;
 };
 
