@@ -20,7 +20,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool is_own_host(std::string_view host_header, int port) {
-    const std::string suffix = ":" + std::to_string(port);
+    std::string suffix = ":";
+    suffix += std::to_string(port);
     if (!host_header.ends_with(suffix)) return false;
     const std::string_view name = host_header.substr(0, host_header.size() - suffix.size());
     for (std::string_view own : OWN_HOST_NAMES)

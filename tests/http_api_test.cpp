@@ -124,6 +124,11 @@ struct RouteCase {
     httplib::Headers headers = {};  // "{port}" stands for the server's port
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RouteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 void expect_has(const Json& actual, const Json& expected, const std::string& where) {
     if (!expected.is_object()) {
         EXPECT_EQ(actual, expected) << where;

@@ -97,6 +97,10 @@ struct LoadCase {
     std::vector<std::string> console;  // line beginnings, in order
 };
 
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class MacroLoadRules : public MacroFilesTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(MacroLoadRules, LeavesStateAndConsoleAsTheRulesSay) {
