@@ -1,0 +1,104 @@
+// The session card: status figures, the state badge and the Record, Play, Stop, Loop and
+// Clear controls, whose availability follows the status record.
+
+import { callApi } from './api.js';
+import { formatDuration } from './format.js';
+import { reportFailure } from './messages.js';
+
+const badge = document.getElementById('state-badge');
+const figures = {
+  events: document.getElementById('stat-events'),
+  clicks: document.getElementById('stat-clicks'),
+  moves: document.getElementById('stat-moves'),
+  duration: document.getElementById('stat-duration'),
+  loop: document.getElementById('stat-loop'),
+};
+const buttons = {
+  record: document.getElementById('record-button'),
+  play: document.getElementById('play-button'),
+  stop: document.getElementById('stop-button'),
+  loop: document.getElementById('loop-button'),
+  clear: document.getElementById('clear-button'),
+};
+
+let current = null;
+let onStatus = () => {};
+
+function setEnabled(button, enabled, reason) {
+  // aria-disabled keeps the button focusable, so keyboard focus is not lost when a
+  // button becomes unavailable under it.
+  button.setAttribute('aria-disabled', String(!enabled));
+  if (enabled) button.removeAttribute('title');
+  else button.title = reason;
+}
+
+function isEnabled(button) {
+  return button.getAttribute('aria-disabled') !== 'true';
+}
+
+function stateOf(status) {
+  if (status.recording && status.playing) return ['both', 'Recording and playing'];
+  if (status.recording) return ['recording', 'Recording'];
+  if (status.playing) return ['playing', 'Playing'];
+  return ['idle', 'Idle'];
+}
+
+function loopText(status) {
+  if (!status.loop_enabled) return 'Off';
+  return status.playing && status.loop_count > 0 ? `On · #${status.loop_count}` : 'On';
+}
+
+export function renderStatus(status) {
+  current = status;
+  const [state, label] = stateOf(status);
+  badge.dataset.state = state;
+  if (badge.textContent !== label) badge.textContent = label;
+
+  figures.events.textContent = status.event_count;
+  figures.clicks.textContent = status.clicks;
+  figures.moves.textContent = status.movements;
+  figures.duration.textContent = formatDuration(Number(status.duration));
+  figures.loop.textContent = loopText(status);
+
+  buttons.record.dataset.recording = String(status.recording);
+  buttons.record.querySelector('.button-label').textContent =
+    status.recording ? 'Stop recording' : 'Record';
+  setEnabled(buttons.record, status.recording || !status.playing,
+             'Stop the playback before recording');
+  setEnabled(buttons.play, status.has_recording && !status.playing && !status.recording,
+             status.recording ? 'Stop the recording first'
+               : status.playing ? 'Already playing' : 'Record or load a macro first');
+  setEnabled(buttons.stop, status.playing, 'Nothing is playing');
+  setEnabled(buttons.clear, status.has_recording && !status.playing && !status.recording,
+             status.has_recording ? 'Stop recording and playback first' : 'Nothing to clear');
+  buttons.loop.setAttribute('aria-pressed', String(status.loop_enabled));
+  onStatus(status);
+}
+
+export function currentStatus() {
+  return current;
+}
+
+export function onStatusChange(listener) {
+  onStatus = listener;
+}
+
+function bind(button, what, action) {
+  button.addEventListener('click', async () => {
+    if (!isEnabled(button)) return;
+    const status = await reportFailure(what, action);
+    if (status) renderStatus(status);
+  });
+}
+
+export function setUpSession() {
+  bind(buttons.record, 'Recording failed', () =>
+    callApi('/api/record', { action: current?.recording ? 'stop' : 'start' }));
+  bind(buttons.play, 'Playback failed', () => callApi('/api/play', {}));
+  bind(buttons.stop, 'Stop failed', () => callApi('/api/stop', {}));
+  bind(buttons.clear, 'Clear failed', () => callApi('/api/clear', {}));
+  bind(buttons.loop, 'Loop change failed', async () => {
+    const answer = await callApi('/api/loop', { action: current?.loop_enabled ? 'disable' : 'enable' });
+    return answer.status;
+  });
+}
