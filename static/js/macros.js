@@ -52,11 +52,16 @@ function renderList() {
     const meta = document.createElement('div');
     meta.className = 'macro-meta';
     const stats = macro.stats ?? {};
-    meta.textContent = [
+    const parts = [
       formatCreated(macro.created),
       plural(Number(stats.event_count ?? 0), 'event', 'events'),
       formatDuration(Number(stats.duration ?? 0)),
-    ].filter(Boolean).join(' · ');
+    ].filter(Boolean);
+    parts.forEach((part, index) => {
+      const span = document.createElement('span');
+      span.textContent = index === 0 ? part : ` · ${part}`;
+      meta.append(span);
+    });
     text.append(name, meta);
 
     const actions = document.createElement('div');

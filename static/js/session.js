@@ -62,13 +62,13 @@ export function renderStatus(status) {
 
   buttons.record.dataset.recording = String(status.recording);
   buttons.record.querySelector('.button-label').textContent =
-    status.recording ? 'Stop recording' : 'Record';
-  setEnabled(buttons.record, status.recording || !status.playing,
-             'Stop the playback before recording');
+    status.recording ? 'Recording' : 'Record';
+  setEnabled(buttons.record, !status.recording && !status.playing,
+             status.recording ? 'Recording: Stop ends it' : 'Stop the playback before recording');
   setEnabled(buttons.play, status.has_recording && !status.playing && !status.recording,
              status.recording ? 'Stop the recording first'
                : status.playing ? 'Already playing' : 'Record or load a macro first');
-  setEnabled(buttons.stop, status.playing, 'Nothing is playing');
+  setEnabled(buttons.stop, status.recording || status.playing, 'Nothing to stop');
   setEnabled(buttons.clear, status.has_recording && !status.playing && !status.recording,
              status.has_recording ? 'Stop recording and playback first' : 'Nothing to clear');
   buttons.loop.setAttribute('aria-pressed', String(status.loop_enabled));
@@ -92,10 +92,15 @@ function bind(button, what, action) {
 }
 
 export function setUpSession() {
-  bind(buttons.record, 'Recording failed', () =>
-    callApi('/api/record', { action: current?.recording ? 'stop' : 'start' }));
-  bind(buttons.play, 'Playback failed', () => callApi('/api/play', {}));
-  bind(buttons.stop, 'Stop failed', () => callApi('/api/stop', {}));
+  bind(buttons.record, 'Recording did not start', () => callApi('/api/record', { action: 'start' }));
+  bind(buttons.play, 'Playback did not start', () => callApi('/api/play', {}));
+  // One Stop for whatever runs: the recording, the playback, or both.
+  bind(buttons.stop, 'Stop failed', async () => {
+    let status = current;
+    if (status?.recording) status = await callApi('/api/record', { action: 'stop' });
+    if (status?.playing) status = await callApi('/api/stop', {});
+    return status;
+  });
   bind(buttons.clear, 'Clear failed', () => callApi('/api/clear', {}));
   bind(buttons.loop, 'Loop change failed', async () => {
     const answer = await callApi('/api/loop', { action: current?.loop_enabled ? 'disable' : 'enable' });
