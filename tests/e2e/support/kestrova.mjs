@@ -1,0 +1,89 @@
+// The real program as a user runs it: its own data folder (HOME), its own X server, no
+// browser launch. It serves the page on the fixed address below.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export const PAGE_HOST = '127.0.0.1';
+export const PAGE_PORT = 5050;
+export const PAGE_URL = `http://localhost:${PAGE_PORT}/`;
+
+function portAnswers(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: PAGE_HOST, port });
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function startKestrova({ binary, display, environment = {} }) {
+  if (!binary) throw new Error('KESTROVA_BINARY names no program');
+  // The tests must talk to the program they started, never to another copy.
+  if (await portAnswers(PAGE_PORT)) {
+    throw new Error(`Port ${PAGE_PORT} is already in use (another Kestrova running?); ` +
+                    'stop it to run the page tests');
+  }
+  const home = mkdtempSync(path.join(os.tmpdir(), 'kestrova-page-'));
+  const child = spawn(binary, [], {
+    env: {
+      ...process.env,
+      HOME: home,
+      DISPLAY: display,
+      KESTROVA_BROWSER: 'true',
+      ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
+      ...environment,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  let errors = '';
+  child.stdout.on('data', (chunk) => { output += chunk; });
+  child.stderr.on('data', (chunk) => { errors += chunk; });
+  let exited = false;
+  child.once('exit', () => { exited = true; });
+
+  const program = {
+    home,
+    dataDir: path.join(home, '.kestrova'),
+    macrosDir: path.join(home, '.kestrova', 'saved_macros'),
+    output: () => output,
+    errors: () => errors,
+    async api(apiPath, body) {
+      const response = await fetch(`http://${PAGE_HOST}:${PAGE_PORT}${apiPath}`, body === undefined
+        ? {}
+        : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+      const text = await response.text();
+      if (!response.ok) throw new Error(`${apiPath} answered ${response.status}: ${text}`);
+      return JSON.parse(text);
+    },
+    async stop() {
+      if (!exited) {
+        const ended = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGINT');
+        await Promise.race([ended, sleep(5000)]);
+        if (!exited) child.kill('SIGKILL');
+      }
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+
+  for (let i = 0; i < 150; ++i) {
+    if (exited) break;
+    if (/cannot listen/.test(errors)) break;
+    if (await portAnswers(PAGE_PORT)) {
+      try {
+        await program.api('/api/status');
+        return program;
+      } catch {
+        // Not serving yet.
+      }
+    }
+    await sleep(100);
+  }
+  await program.stop();
+  throw new Error(`Kestrova did not start serving the page.\nstdout:\n${output}\nstderr:\n${errors}`);
+}
