@@ -108,20 +108,17 @@ function startCapture(row, button) {
     showError('Hotkeys cannot be changed: the key table could not be read from the program.');
     return;
   }
+  // The click that got here was dispatched after its key press, so that press is not taken.
+  window.addEventListener('keydown', onKeyDown, true);
+  window.addEventListener('keyup', onKeyUp, true);
+  window.addEventListener('pointerdown', onPointerDown, true);
+  capture = { row, button, pendingModifier: null };
   row.dataset.shown = row.querySelector('.hotkey-key').textContent;
   row.querySelector('.hotkey-key').textContent = 'Press a key…';
   row.dataset.capturing = 'true';
   button.textContent = 'Cancel';
   button.setAttribute('aria-pressed', 'true');
-  capture = { row, button, pendingModifier: null };
   showInfo(`Press the new ${row.dataset.type} hotkey, or Esc to cancel.`);
-  // Listen from the next task on, so the key press that pressed this button is not taken.
-  setTimeout(() => {
-    if (capture?.button !== button) return;
-    window.addEventListener('keydown', onKeyDown, true);
-    window.addEventListener('keyup', onKeyUp, true);
-    window.addEventListener('pointerdown', onPointerDown, true);
-  }, 0);
 }
 
 export async function setUpHotkeys() {

@@ -23,13 +23,14 @@ function showStatus(status) {
 }
 
 async function poll() {
+  const sentAt = performance.now();
   try {
     const status = await callApi('/api/status');
     if (offline) {
       offline = false;
       clearError();
     }
-    renderStatus(status);
+    renderStatus(status, sentAt);
   } catch (error) {
     if (!offline) {
       offline = true;

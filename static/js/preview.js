@@ -107,21 +107,24 @@ export function drawPreview() {
     context.strokeRect(sx + 0.5, sy + 0.5, preview.screen.width * scale - 1, preview.screen.height * scale - 1);
   }
 
-  context.strokeStyle = colour('--path-preview');
-  context.fillStyle = colour('--path-click');
-  context.lineWidth = 1.5;
-  preview.iterations.forEach((iteration, index) => {
-    context.globalAlpha = 0.75 - index * 0.15;
-    drawPath(context, iteration.path, transform);
-    drawClicks(context, iteration.clicks, transform, 2.5, true);
-  });
-
-  context.globalAlpha = 1;
+  // The recording underneath, dashed; the previewed iterations over it; the recorded
+  // clicks as rings on top, so displaced clicks show beside them.
   context.strokeStyle = colour('--path-recorded');
   context.lineWidth = 2;
   context.setLineDash([5, 4]);
   drawPath(context, preview.recorded.path, transform);
   context.setLineDash([]);
+
+  context.strokeStyle = colour('--path-preview');
+  context.fillStyle = colour('--path-click');
+  context.lineWidth = 1.5;
+  preview.iterations.forEach((iteration, index) => {
+    context.globalAlpha = 0.8 - index * 0.15;
+    drawPath(context, iteration.path, transform);
+    drawClicks(context, iteration.clicks, transform, 2.5, true);
+  });
+
+  context.globalAlpha = 1;
   context.strokeStyle = colour('--path-click');
   context.lineWidth = 1.5;
   drawClicks(context, preview.recorded.clicks, transform, 5, false);

@@ -22,6 +22,7 @@ const buttons = {
 };
 
 let current = null;
+let currentRequestedAt = -Infinity;
 let onStatus = () => {};
 
 function setEnabled(button, enabled, reason) {
@@ -48,7 +49,11 @@ function loopText(status) {
   return status.playing && status.loop_count > 0 ? `On · #${status.loop_count}` : 'On';
 }
 
-export function renderStatus(status) {
+// `requestedAt` is when the request that brought `status` was sent: an answer to an older
+// request (a poll overtaken by a click on Stop) must not undo a newer one.
+export function renderStatus(status, requestedAt = performance.now()) {
+  if (requestedAt < currentRequestedAt) return;
+  currentRequestedAt = requestedAt;
   current = status;
   const [state, label] = stateOf(status);
   badge.dataset.state = state;
@@ -86,8 +91,9 @@ export function onStatusChange(listener) {
 function bind(button, what, action) {
   button.addEventListener('click', async () => {
     if (!isEnabled(button)) return;
+    const sentAt = performance.now();
     const status = await reportFailure(what, action);
-    if (status) renderStatus(status);
+    if (status) renderStatus(status, sentAt);
   });
 }
 

@@ -35,6 +35,7 @@ async function until(what, check, timeoutMs = 10_000) {
 
 async function screenshot(name) {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  await page.mouse.move(0, 0);  // no hover effects in the picture
   await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}.png`), fullPage: true });
 }
 
@@ -58,6 +59,8 @@ async function resetProgram() {
     overshoot_intensity: 0, overshoot_frequency: 0, jitter_intensity: 0,
     playback_speed: 100, random_movement_intensity: 0,
   });
+  await program.api('/api/keybind', { type: 'record', key: 'F2' });
+  await program.api('/api/keybind', { type: 'playback', key: 'F3' });
 }
 
 before(async () => {
@@ -103,7 +106,7 @@ test('record and stop from the page', { timeout: TEST_TIMEOUT_MS }, async () => 
   assert.ok(stopped.movements >= 5, JSON.stringify(stopped));
   await until('the page to show the final count', async () =>
     Number(await page.locator('#stat-events').textContent()) === stopped.event_count);
-  assert.equal(await page.locator('#play-button').getAttribute('aria-disabled'), 'false');
+  await page.locator('#play-button[aria-disabled="false"]').waitFor();
 });
 
 test('sliders change the stored settings, across their whole range', { timeout: TEST_TIMEOUT_MS }, async () => {
@@ -219,16 +222,14 @@ test('a captured hotkey is stored as the key text the keyboard hook gives', { ti
   await until('the hotkey to start a recording', async () => (await status()).recording);
   xdotool(xvfb.display, 'key', 'Prior');
   await until('the hotkey to stop the recording', async () => !(await status()).recording);
-
-  await program.api('/api/keybind', { type: 'record', key: 'F2' });
 });
 
 test('the progress bar follows a running playback', { timeout: TEST_TIMEOUT_MS }, async () => {
   writeMacroFile(program.macrosDir, 'corners', cornerWalkEvents({ corners: 8, gapS: 0.4 }));
   await program.api('/api/load', { name: 'corners' });
   await page.locator('#loop-button').click();
-  await until('loop on', async () => (await status()).loop_enabled);
-  assert.equal(await page.locator('#loop-button').getAttribute('aria-pressed'), 'true');
+  await page.locator('#loop-button[aria-pressed="true"]').waitFor();
+  assert.equal((await status()).loop_enabled, true);
 
   await page.locator('#play-button').click();
   const progress = page.locator('#progress');
@@ -268,8 +269,13 @@ test('the dark scheme', { timeout: TEST_TIMEOUT_MS }, async () => {
   assert.notEqual(dark, light);
   writeMacroFile(program.macrosDir, 'corners', cornerWalkEvents({ corners: 8, gapS: 0.4 }));
   await program.api('/api/load', { name: 'corners' });
-  await page.locator('#macros-refresh').click();
+  await program.api('/api/settings', {
+    movement_offset: 35, click_offset: 30, overshoot_frequency: 80, overshoot_intensity: 100,
+    playback_speed: 140,
+  });
+  await page.reload();
   await until('the preview', async () => Number(await page.locator('#preview-canvas').getAttribute('data-points')) > 0);
+  await page.getByLabel('Fit to path').check();
   await screenshot('dark');
   assert.deepEqual(pageErrors, []);
 });

@@ -6,6 +6,8 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
+import { xdotool } from './input.mjs';
+
 export const PAGE_HOST = '127.0.0.1';
 export const PAGE_PORT = 5050;
 export const PAGE_URL = `http://localhost:${PAGE_PORT}/`;
@@ -19,6 +21,26 @@ function portAnswers(port) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The input hooks start a few seconds after the server: wait until the default record key
+// (F2) starts a recording and pointer motion reaches it, then leave the program idle.
+async function waitForInputHooks(program, display) {
+  const status = () => program.api('/api/status');
+  const end = Date.now() + 20_000;
+  let x = 10;
+  while (!(await status()).recording) {
+    if (Date.now() > end) throw new Error('The keyboard hook did not start');
+    xdotool(display, 'key', 'F2');
+    await sleep(200);
+  }
+  while ((await status()).event_count === 0) {
+    if (Date.now() > end) throw new Error('The mouse hook did not start');
+    xdotool(display, 'mousemove', (x = x === 10 ? 20 : 10), 10);
+    await sleep(100);
+  }
+  await program.api('/api/record', { action: 'stop' });
+  await program.api('/api/clear', {});
+}
 
 export async function startKestrova({ binary, display, environment = {} }) {
   if (!binary) throw new Error('KESTROVA_BINARY names no program');
@@ -75,11 +97,21 @@ export async function startKestrova({ binary, display, environment = {} }) {
     if (exited) break;
     if (/cannot listen/.test(errors)) break;
     if (await portAnswers(PAGE_PORT)) {
+      let serving = false;
       try {
         await program.api('/api/status');
-        return program;
+        serving = true;
       } catch {
         // Not serving yet.
+      }
+      if (serving) {
+        try {
+          await waitForInputHooks(program, display);
+        } catch (error) {
+          await program.stop();
+          throw new Error(`${error.message}.\nstdout:\n${output}\nstderr:\n${errors}`);
+        }
+        return program;
       }
     }
     await sleep(100);
