@@ -17,8 +17,10 @@ namespace {
 // Unique per process and call, so concurrent writers never share a temporary file.
 std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
     static std::atomic<unsigned long> counter{0};
-    auto name = "." + path.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                std::to_string(counter.fetch_add(1));
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on "." + std::string.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
     return path.parent_path() / name;
 }
 

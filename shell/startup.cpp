@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "banner.h"
+#include "browser_launch.h"
 #include "control/keybinds.h"
 #include "data_paths.h"
 #include "engine/app_paths.h"
@@ -63,6 +64,7 @@ void safe_start_listeners() {
 
 int run_app() {
     prepare_process();
+    prepare_tray();
 
     const ResourceLocation resources = locate_resources(program_dir());
     AppPaths paths;
@@ -92,6 +94,7 @@ int run_app() {
 
     std::this_thread::sleep_for(std::chrono::seconds(2));
     safe_start_listeners();
+    start_browser_launch_thread();
 
     try {
         setup_tray_icon();

@@ -29,7 +29,9 @@ protected:
     testing::ChildProcess start() {
         return testing::ChildProcess(KESTROVA_BINARY, {{"HOME", home_.string()},
                                                        {"DISPLAY", std::nullopt},
-                                                       {"WAYLAND_DISPLAY", std::nullopt}});
+                                                       {"WAYLAND_DISPLAY", std::nullopt},
+                                                       {"KESTROVA_BROWSER", "/bin/true"},
+                                                       {"KESTROVA_UPDATE_URL", ""}});
     }
     fs::path home_;
 };

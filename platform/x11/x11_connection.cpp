@@ -39,6 +39,12 @@ void install_process_handlers() {
 
 }  // namespace
 
+void reinstall_error_handlers() {
+    install_process_handlers();
+    XSetIOErrorHandler(on_io_error);
+    XSetErrorHandler(on_protocol_error);
+}
+
 X11Connection::X11Connection(const char* purpose)
     : purpose_(purpose), broken_(std::make_shared<std::atomic<bool>>(false)) {
     install_process_handlers();

@@ -30,4 +30,8 @@ private:
     std::shared_ptr<std::atomic<bool>> broken_;
 };
 
+// Puts this program's process-wide Xlib handlers back after a toolkit replaced them (Qt
+// installs handlers that end the process from whichever thread sees a lost server).
+void reinstall_error_handlers();
+
 }  // namespace kestrova::platform::x11

@@ -14,8 +14,10 @@ namespace kestrova::testing {
 class ChildProcess {
 public:
     // `environment` entries replace or add variables; a value of nullopt removes one.
+    // `arguments` follow the program's name.
     ChildProcess(const std::string& program,
-                 const std::map<std::string, std::optional<std::string>>& environment);
+                 const std::map<std::string, std::optional<std::string>>& environment,
+                 const std::vector<std::string>& arguments = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace kestrova::platform {
+
+// Throws std::runtime_error saying why when the graphical display cannot be reached, so
+// that toolkits which end the process on a missing display are never started without one.
+void require_display(const char* purpose);
+
+// Takes back the handling of display-connection failures after a toolkit has connected and
+// put its own in place, so that a lost display never ends the process from a thread that
+// merely had a connection of its own to it.
+void reclaim_display_error_handling();
+
+}  // namespace kestrova::platform

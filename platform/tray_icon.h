@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "raster_image.h"
+
+namespace kestrova::platform {
+
+// The running icon, handed to menu handlers so that they can stop it.
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    // Removes the icon and makes run_tray_icon() return; only from a menu handler.
+    virtual void stop() = 0;
+};
+
+struct TrayMenuItem;
+using TrayMenuHandler = std::function<void(TrayIcon& icon, const TrayMenuItem& item)>;
+
+struct TrayMenuItem {
+    std::string label;
+    TrayMenuHandler on_chosen;
+};
+
+struct TrayIconSpec {
+    std::string name;
+    RgbaImage image;
+    std::string title;  // the tooltip; may hold several lines
+    std::vector<TrayMenuItem> menu;
+};
+
+// Sets up the process environment the tray needs. Call once on the main thread before any
+// other thread starts, since it may change environment variables.
+void prepare_tray_environment();
+
+// Shows the icon and runs its event loop on the calling thread, handlers included, until a
+// handler stops the icon. Throws std::runtime_error, before anything is shown, when no tray
+// can be shown (no display, no tray host).
+void run_tray_icon(const TrayIconSpec& spec);
+
+}  // namespace kestrova::platform

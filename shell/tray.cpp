@@ -1,0 +1,43 @@
+#include "tray.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "browser_launch.h"
+#include "engine/console.h"
+#include "engine/playback.h"
+#include "tray_icon_image.h"
+
+namespace kestrova {
+
+void prepare_tray() {
+    platform::prepare_tray_environment();
+}
+
+void setup_tray_icon() {
+    platform::TrayIconSpec spec;
+    spec.name = "Kestrova";
+    spec.image = create_tray_icon();
+    spec.title = "Kestrova\nClick to open";
+    spec.menu = {
+        {"Open Kestrova", [](platform::TrayIcon&, const platform::TrayMenuItem&) { open_app(); }},
+        {"Exit", quit_app},
+    };
+    platform::run_tray_icon(spec);
+}
+
+void quit_app(platform::TrayIcon& icon, const platform::TrayMenuItem&) {
+    console_line("\n🛑 Shutting down Kestrova...");
+    try {
+        release_held_buttons();
+        icon.stop();
+    } catch (...) {
+        // Nothing may keep the program from ending.
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+}  // namespace kestrova
