@@ -9,12 +9,17 @@ import { startBrowser } from './support/browser.mjs';
 import { movePointerThrough, xdotool } from './support/input.mjs';
 import { startKestrova, PAGE_URL } from './support/kestrova.mjs';
 import { cornerWalkEvents, writeMacroFile } from './support/macro_file.mjs';
+import { startVersionService } from './support/version_service.mjs';
 import { startXvfb } from './support/xvfb.mjs';
 
 const SCREENSHOT_DIR = process.env.KESTROVA_SCREENSHOT_DIR ?? path.resolve('page-screenshots');
 const TEST_TIMEOUT_MS = 90_000;
 
+// The newer version the stand-in version service announces.
+const LATEST = { version: '9.9.9', download_url: 'https://kestrova.example/download?v=9.9.9&os=linux' };
+
 let xvfb;
+let versionService;
 let program;
 let browser;
 let page;
@@ -65,7 +70,12 @@ async function resetProgram() {
 
 before(async () => {
   xvfb = await startXvfb();
-  program = await startKestrova({ binary: process.env.KESTROVA_BINARY, display: xvfb.display });
+  versionService = await startVersionService(LATEST);
+  program = await startKestrova({
+    binary: process.env.KESTROVA_BINARY,
+    display: xvfb.display,
+    environment: { KESTROVA_UPDATE_URL: versionService.url },
+  });
   browser = await startBrowser();
   page = await browser.context.newPage();
   page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -74,6 +84,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await program?.stop();
+  await versionService?.stop();
   xvfb?.stop();
 });
 
@@ -84,8 +95,12 @@ beforeEach(async () => {
   await page.locator('#state-badge[data-state="idle"]').waitFor();
 });
 
-test('the page shows the version and no script fails', { timeout: TEST_TIMEOUT_MS }, async () => {
+test('the page shows the version, the update notice, and no script fails', { timeout: TEST_TIMEOUT_MS }, async () => {
   assert.match(await page.locator('.version').textContent(), /^v\d+\.\d+\.\d+$/);
+  const notice = page.getByRole('complementary', { name: 'Update available' });
+  assert.match(await notice.textContent(), /Kestrova 9\.9\.9 is available/);
+  assert.equal(await notice.getByRole('link', { name: 'Download 9.9.9' }).getAttribute('href'),
+               LATEST.download_url);
   await screenshot('idle');
   assert.deepEqual(pageErrors, []);
 });

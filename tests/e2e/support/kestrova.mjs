@@ -1,7 +1,7 @@
 // The real program as a user runs it: its own data folder (HOME), its own X server, no
 // browser launch. It serves the page on the fixed address below.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -50,12 +50,18 @@ export async function startKestrova({ binary, display, environment = {} }) {
                     'stop it to run the page tests');
   }
   const home = mkdtempSync(path.join(os.tmpdir(), 'kestrova-page-'));
+  const runtimeDir = path.join(home, 'runtime');
+  mkdirSync(runtimeDir, { mode: 0o700 });
   const child = spawn(binary, [], {
     env: {
       ...process.env,
       HOME: home,
       DISPLAY: display,
+      // No session bus, so no tray icon turns up in the desktop of whoever runs the tests.
+      XDG_RUNTIME_DIR: runtimeDir,
+      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
       KESTROVA_BROWSER: 'true',
+      KESTROVA_UPDATE_URL: '',
       ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
       ...environment,
     },
