@@ -76,6 +76,9 @@ before(async () => {
     display: xvfb.display,
     environment: { KESTROVA_UPDATE_URL: versionService.url },
   });
+  // As for a user, whose browser opens only after the update check.
+  await until('the update check', async () =>
+    (await (await fetch(PAGE_URL)).text()).includes('update-notice'), 15_000);
   browser = await startBrowser();
   page = await browser.context.newPage();
   page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -96,7 +99,7 @@ beforeEach(async () => {
 });
 
 test('the page shows the version, the update notice, and no script fails', { timeout: TEST_TIMEOUT_MS }, async () => {
-  assert.match(await page.locator('.version').textContent(), /^v\d+\.\d+\.\d+$/);
+  assert.match(await page.locator('.version').textContent(), /^Version \d+\.\d+\.\d+$/);
   const notice = page.getByRole('complementary', { name: 'Update available' });
   assert.match(await notice.textContent(), /Kestrova 9\.9\.9 is available/);
   assert.equal(await notice.getByRole('link', { name: 'Download 9.9.9' }).getAttribute('href'),
