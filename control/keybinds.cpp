@@ -5,6 +5,7 @@
 
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
+#include "key_text.h"
 #include "library/json_file.h"
 
 namespace kestrova {
@@ -12,14 +13,6 @@ namespace {
 
 nlohmann::ordered_json default_keybinds() {
     return {{"record_key", "F2"}, {"playback_key", "F3"}};
-}
-
-// Upper-cases ASCII letters only: key texts are ASCII names or characters, and a
-// character outside ASCII is compared as the hook reports it.
-std::string upper_case(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 }  // namespace
@@ -49,7 +42,7 @@ std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
-        state.keybinds[binding] = upper_case(key);
+        state.keybinds[binding] = upper_case_ascii(key);
         keybinds = state.keybinds;
     }
     save_keybinds(keybinds);

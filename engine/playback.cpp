@@ -1,42 +1,397 @@
-// Placeholder until the playback engine lands: honours the start rule and ends at once.
 #include "playback.h"
 
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "app_state.h"
+#include "console.h"
 #include "platform/backend.h"
+#include "platform/thread_timing.h"
+#include "playback_event.h"
+#include "playback_run.h"
+#include "wait_timeline.h"
 
 namespace kestrova {
 namespace {
 
-PointerControllerFactory& controller_factory() {
-    static PointerControllerFactory factory = [] { return platform::create_pointer_controller(); };
-    return factory;
+using platform::MouseButton;
+using platform::PointerController;
+
+constexpr double MOVE_STEP_S = 0.002;
+constexpr double CLICK_APPROACH_STEP_S = 0.003;
+constexpr int CLICK_APPROACH_POINTS = 3;
+constexpr int CORRECTION_POINTS = 4;
+constexpr double JUMP_DISTANCE_PX = 5;
+constexpr double PX_PER_MOVE_STEP = 20;
+constexpr double MIN_MOVE_STEPS = 8;
+// Only absurd coordinates from a hand-edited file come near this; keeps the count integral.
+constexpr double MAX_MOVE_STEPS = 1e9;
+
+// ---- seams -------------------------------------------------------------------------
+
+struct Seams {
+    std::mutex mutex;
+    PointerControllerFactory pointer_factory = [] { return platform::create_pointer_controller(); };
+    WaitFunction wait;  // empty: the worker's own timeline
+};
+
+Seams& seams() {
+    static Seams instance;
+    return instance;
+}
+
+struct WorkerCount {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+WorkerCount& worker_count() {
+    static WorkerCount instance;
+    return instance;
+}
+
+// Counts a worker for wait_for_playback_workers from its first to its very last step.
+struct CountedWorker {
+    CountedWorker() {
+        std::lock_guard lock(worker_count().mutex);
+        ++worker_count().running;
+    }
+    ~CountedWorker() {
+        std::lock_guard lock(worker_count().mutex);
+        --worker_count().running;
+        worker_count().ended.notify_all();
+    }
+};
+
+// ---- state reads, one lock each --------------------------------------------------------
+
+HumanizationSettings current_settings() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    return state.settings;
+}
+
+bool loop_enabled() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    return state.loop_enabled;
+}
+
+std::optional<Event> event_at(const EventList& events, size_t index) {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    if (index >= events.size()) return std::nullopt;
+    return events[index];
+}
+
+// ---- texts -----------------------------------------------------------------------------
+
+// A setting as a decimal number: 0 -> "0.0", 12.5 -> "12.5".
+std::string decimal_text(double value) {
+    char buffer[512];
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error != std::errc()) return std::to_string(value);
+    std::string text(buffer, end);
+    if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+// ---- geometry --------------------------------------------------------------------------
+
+Point midpoint(Point a, Point b) {
+    return {(a.x + b.x) / 2, (a.y + b.y) / 2};
+}
+
+double distance(Point a, Point b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
+
+bool same_point(Point a, Point b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+long long move_steps(double distance_px) {
+    const double steps = std::trunc(distance_px / PX_PER_MOVE_STEP);
+    return static_cast<long long>(std::clamp(steps, MIN_MOVE_STEPS, MAX_MOVE_STEPS));
+}
+
+// ---- the walk --------------------------------------------------------------------------
+
+class Player {
+  public:
+    Player(PlaybackRun& run, PointerController& pointer, const WaitFunction& wait,
+           RandomSource& random)
+        : run_(run), pointer_(pointer), wait_(wait), random_(random) {}
+
+    void play() {
+        for (;;) {
+            const std::optional<Iteration> iteration = begin_iteration(run_);
+            if (!iteration) return;
+            console_line("Loop iteration: " + std::to_string(iteration->number));
+            walk(*iteration->events);
+            if (!loop_enabled() || stop_requested(run_)) return;
+            wait_(random_.uniform(0.1, 0.3));
+        }
+    }
+
+  private:
+    void walk(const EventList& events) {
+        double previous_s = 0;
+        for (size_t index = 0;; ++index) {
+            if (stop_requested(run_)) return;
+            const std::optional<Event> record = event_at(events, index);
+            if (!record) return;
+
+            add_random_fidget_movement(pointer_, current_settings, random_, wait_);
+            const PlaybackEvent event = read_playback_event(*record);
+            if (event.timestamp_s) {
+                const double gap_s = *event.timestamp_s - previous_s;
+                if (gap_s > 0) wait_(add_human_timing_variance(gap_s, current_settings(), random_));
+                previous_s = *event.timestamp_s;
+            }
+            // A stop that arrived during the gap plays nothing more.
+            if (stop_requested(run_)) return;
+
+            switch (event.kind) {
+                case PlaybackEvent::Kind::move:
+                    move(event);
+                    break;
+                case PlaybackEvent::Kind::click_press:
+                    click_press(event);
+                    break;
+                case PlaybackEvent::Kind::click_release:
+                    click_release(event);
+                    break;
+                case PlaybackEvent::Kind::other:
+                    break;
+            }
+        }
+    }
+
+    void move(const PlaybackEvent& event) {
+        Point target{event.x, event.y};
+        if (const HumanizationSettings s = current_settings(); s.movement_offset_percent > 0)
+            target = add_human_offset(event.x, event.y, s.movement_offset_percent, s, random_);
+        const Point current = pointer_.position();
+        const double d = distance(current, target);
+        if (!(d > JUMP_DISTANCE_PX)) {
+            pointer_.move_to(target.x, target.y);
+            return;
+        }
+        const Point overshoot = add_overshoot(target, current, current_settings(), random_);
+        Point control = midpoint(current, overshoot);
+        if (current_settings().movement_offset_percent > 0) {
+            control.x += random_.uniform(-3, 3);
+            control.y += random_.uniform(-3, 3);
+        }
+        if (!walk_path(current, overshoot, control, move_steps(d), MOVE_STEP_S)) return;
+        if (!same_point(overshoot, target))
+            walk_path(overshoot, target, midpoint(overshoot, target), CORRECTION_POINTS,
+                      MOVE_STEP_S);
+    }
+
+    void click_press(const PlaybackEvent& event) {
+        const HumanizationSettings s = current_settings();
+        const Point click = add_human_offset(event.x, event.y, s.click_offset_percent, s, random_);
+        if (s.click_offset_percent > 0) {
+            const Point current = pointer_.position();
+            Point control = midpoint(current, click);
+            control.x += random_.uniform(-10, 10);
+            control.y += random_.uniform(-10, 10);
+            // An approach cut short by a stop still ends in the press below.
+            walk_path(current, click, control, CLICK_APPROACH_POINTS, CLICK_APPROACH_STEP_S);
+        }
+        pointer_.move_to(click.x, click.y);
+        wait_(random_.uniform(0.01, 0.03));
+        std::lock_guard lock(run_.buttons_mutex);
+        if (run_.presses_forbidden) return;
+        pointer_.press(event.button);
+        run_.held_buttons.insert(event.button);
+    }
+
+    void click_release(const PlaybackEvent& event) {
+        wait_(random_.uniform(0.01, 0.05));
+        std::lock_guard lock(run_.buttons_mutex);
+        pointer_.release(event.button);
+        run_.held_buttons.erase(event.button);
+    }
+
+    // Steps the pointer through the path from its second point on; false when a stop cut
+    // it short.
+    bool walk_path(Point start, Point end, Point control, long long steps, double pause_s) {
+        for (long long i = 1; i < steps; ++i) {
+            if (stop_requested(run_)) return false;
+            const Point p = bezier_point(start, end, control, i, steps);
+            pointer_.move_to(p.x, p.y);
+            wait_(pause_s);
+        }
+        return true;
+    }
+
+    PlaybackRun& run_;
+    PointerController& pointer_;
+    const WaitFunction& wait_;
+    RandomSource& random_;
+};
+
+// A playback that ends for any reason lets go of every button it still holds.
+void release_buttons_of(PlaybackRun& run, PointerController& pointer,
+                        const PointerControllerFactory& factory) {
+    std::lock_guard lock(run.buttons_mutex);
+    std::unique_ptr<PointerController> spare;
+    for (MouseButton button : run.held_buttons) {
+        try {
+            pointer.release(button);
+            continue;
+        } catch (...) {
+        }
+        // The worker's own pointer broke down: try once more on a fresh one.
+        try {
+            if (!spare && factory) spare = factory();
+            if (spare) spare->release(button);
+        } catch (...) {
+        }
+    }
+    run.held_buttons.clear();
+}
+
+// Ends the run whatever happens (end_run is harmless twice) and then lets the next
+// playback drive the pointer.
+struct RunGuard {
+    PlaybackRun& run;
+    ~RunGuard() {
+        try {
+            end_run(run);
+        } catch (...) {
+        }
+        try {
+            run.finished.set_value();
+        } catch (...) {
+        }
+    }
+};
+
+void run_playback() {
+    const std::shared_ptr<PlaybackRun> run = begin_run();
+    if (!run) return;
+    RunGuard guard{*run};
+    if (run->predecessor.valid()) run->predecessor.wait();
+
+    PointerControllerFactory factory;
+    WaitFunction wait;
+    {
+        std::lock_guard lock(seams().mutex);
+        factory = seams().pointer_factory;
+        wait = seams().wait;
+    }
+    std::optional<WaitTimeline> timeline;
+    if (!wait) {
+        platform::lower_timer_slack_of_this_thread();
+        timeline.emplace();
+        wait = [&timeline](double seconds) { timeline->wait(seconds); };
+    }
+
+    std::unique_ptr<PointerController> pointer;
+    try {
+        if (factory) pointer = factory();
+        if (!pointer) throw std::runtime_error("no pointer controller");
+    } catch (const std::exception& failure) {
+        console_line(std::string("❌ Playback failed: cannot control the pointer: ") +
+                     failure.what());
+        end_run(*run);
+        return;
+    }
+
+    const HumanizationSettings settings = current_settings();
+    console_line(
+        "Playing macro... (Movement offset: " + decimal_text(settings.movement_offset_percent) +
+        "%, Click offset: " + decimal_text(settings.click_offset_percent) + "%)");
+    if (timeline) timeline->restart();
+    try {
+        Player(*run, *pointer, wait, process_random()).play();
+    } catch (const std::exception& failure) {
+        console_line(std::string("❌ Playback stopped: ") + failure.what());
+    } catch (...) {
+        console_line("❌ Playback stopped: unknown failure");
+    }
+    release_buttons_of(*run, *pointer, factory);
+    end_run(*run);
+    console_line("Macro playback finished.");
+}
+
+void run_worker() {
+    try {
+        run_playback();
+    } catch (...) {
+        // Nothing may leave a worker; the failures that matter are reported inside.
+    }
 }
 
 }  // namespace
 
 void play_macro() {
-    AppState& state = app_state();
-    std::lock_guard lock(state.mutex);
-    if (state.recorded_events->empty() || state.playing) return;
-    state.playing = false;
-    state.loop_count = 0;
+    CountedWorker counted;
+    run_worker();
 }
 
-void start_playback_thread() { std::thread(play_macro).detach(); }
+void start_playback_thread() {
+    // Counted before the thread exists, so a waiter never misses a worker about to start.
+    auto counted = std::make_unique<CountedWorker>();
+    std::thread([counted = std::move(counted)]() mutable {
+        run_worker();
+        counted.reset();
+    }).detach();
+}
 
 void stop_playback() {
-    AppState& state = app_state();
-    std::lock_guard lock(state.mutex);
-    state.stop_playback = true;
-    state.playing = false;
+    request_stop();
 }
 
-void release_held_buttons() {}
+void release_held_buttons() {
+    try {
+        PointerControllerFactory factory;
+        {
+            std::lock_guard lock(seams().mutex);
+            factory = seams().pointer_factory;
+        }
+        std::unique_ptr<PointerController> pointer;
+        for (const std::shared_ptr<PlaybackRun>& run : live_runs()) {
+            std::lock_guard lock(run->buttons_mutex);
+            run->presses_forbidden = true;
+            for (MouseButton button : run->held_buttons) {
+                try {
+                    if (!pointer && factory) pointer = factory();
+                    if (pointer) pointer->release(button);
+                } catch (...) {
+                }
+            }
+            run->held_buttons.clear();
+        }
+    } catch (...) {
+    }
+}
 
 void set_pointer_controller_factory(PointerControllerFactory factory) {
-    controller_factory() = std::move(factory);
+    std::lock_guard lock(seams().mutex);
+    seams().pointer_factory = std::move(factory);
+}
+
+void set_playback_wait_function(WaitFunction wait) {
+    std::lock_guard lock(seams().mutex);
+    seams().wait = std::move(wait);
+}
+
+bool wait_for_playback_workers(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(worker_count().mutex);
+    return worker_count().ended.wait_for(lock, timeout, [] { return worker_count().running == 0; });
 }
 
 }  // namespace kestrova

@@ -1,28 +1,40 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
+#include "motion.h"
 #include "platform/pointer_controller.h"
 
 namespace kestrova {
 
 // The playback worker's body: replays the current macro, once or looping, until it ends
-// or is stopped. Never throws.
+// or is stopped, and returns then. A start while a playback is playing, or with an empty
+// macro, returns at once. Never throws, and nothing in it can end the process.
 void play_macro();
 
 // Starts play_macro on a new background thread (the play request and the playback key).
+// Throws std::system_error only when no thread can be created.
 void start_playback_thread();
 
 // Sets stop_playback and clears playing at once; the worker ends at its next check.
 void stop_playback();
 
-// Releases every button the running playback holds pressed (used when the program exits).
+// Releases every button a running playback holds pressed, and keeps it from pressing
+// more (used when the program exits). Never throws.
 void release_held_buttons();
 
 // Where the worker gets its pointer from; tests install a fake. The default is the
 // platform's pointer controller.
 using PointerControllerFactory = std::function<std::unique_ptr<platform::PointerController>()>;
 void set_pointer_controller_factory(PointerControllerFactory factory);
+
+// Replaces the worker's waits (tests, and the benchmark's baseline); an empty function
+// restores the default, an absolute timeline with the thread's timer slack lowered.
+void set_playback_wait_function(WaitFunction wait);
+
+// Blocks until every playback worker started so far has returned; false on time-out.
+bool wait_for_playback_workers(std::chrono::milliseconds timeout);
 
 }  // namespace kestrova

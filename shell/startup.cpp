@@ -12,6 +12,7 @@
 
 #include "banner.h"
 #include "browser_launch.h"
+#include "control/hotkeys.h"
 #include "control/keybinds.h"
 #include "data_paths.h"
 #include "engine/app_paths.h"
@@ -25,7 +26,9 @@
 namespace kestrova {
 namespace {
 
-void exit_on_interrupt(int) { _exit(0); }
+void exit_on_interrupt(int) {
+    _exit(0);
+}
 
 void prepare_process() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -44,6 +47,15 @@ void run_mouse_hook_thread() {
     }
 }
 
+void run_keyboard_hook_thread() {
+    try {
+        auto hook = platform::create_keyboard_hook();
+        start_keyboard_listener(*hook);
+    } catch (...) {
+        // Without a hook the hotkeys stay dead; the page still works.
+    }
+}
+
 [[noreturn]] void idle_forever() {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -58,6 +70,11 @@ void safe_start_listeners() {
     check_accessibility_permissions();
     try {
         std::thread(run_mouse_hook_thread).detach();
+    } catch (...) {
+    }
+    try {
+        std::thread(run_keyboard_hook_thread).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     } catch (...) {
     }
 }

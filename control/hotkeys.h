@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/input_types.h"
+#include "platform/keyboard_hook.h"
+
+namespace kestrova {
+
+// The keyboard hook's press handler: the record key toggles recording, the playback key
+// starts or stops playback. Never throws.
+void on_key_press(const platform::KeyStroke& key);
+
+// Runs the hook with on_key_press until the process ends. A hook that cannot start or
+// breaks down ends this call silently (the hotkeys stay dead; the page still works).
+void start_keyboard_listener(platform::KeyboardHook& hook);
+
+}  // namespace kestrova

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/input_types.h"
+
+// Key texts: the upper-case names by which a key press is compared with the bindings.
+// One table below names every non-character key the program knows, with the name the
+// keyboard hook gives it on each platform and the browser's KeyboardEvent.key value, so
+// the page and the hotkeys produce the same texts from this one source.
+namespace kestrova {
+
+struct NamedKey {
+    const char* key_text;     // "F2", "ESCAPE", "PAGE_UP"
+    const char* x11_keysym;   // the X keysym's name, as the X keyboard hook reports it
+    const char* browser_key;  // KeyboardEvent.key; "" when another row of the key gives it
+};
+
+std::span<const NamedKey> named_keys();
+
+// The key text of a press: the table's text for a named key it lists, else the character
+// the key produces upper-cased (ASCII letters only; every other character stays as typed),
+// else none.
+std::optional<std::string> key_text(const platform::KeyStroke& stroke);
+
+// Upper-cases ASCII letters only, as key texts and bindings are compared.
+std::string upper_case_ascii(std::string text);
+
+// The table and the character rule as JSON, for the page:
+// {"character_rule": "...", "keys": [{"key_text", "x11_keysym", "browser_key"}, ...]}
+nlohmann::ordered_json key_text_table_json();
+
+}  // namespace kestrova

@@ -1,0 +1,84 @@
+#include "playback_run.h"
+
+#include <algorithm>
+
+namespace kestrova {
+namespace {
+
+// Guarded by the state mutex, like the fields it governs.
+struct Registry {
+    std::uint64_t last_generation = 0;
+    std::shared_ptr<PlaybackRun> newest;   // the last playback started, ended or not
+    std::shared_ptr<PlaybackRun> current;  // the playback `playing` belongs to, until it ends
+    std::vector<std::shared_ptr<PlaybackRun>> live;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+std::shared_ptr<PlaybackRun> begin_run() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    if (state.recorded_events->empty() || state.playing) return nullptr;
+    state.playing = true;
+    state.stop_playback = false;
+    state.loop_count = 0;
+
+    Registry& reg = registry();
+    auto run = std::make_shared<PlaybackRun>();
+    run->generation = ++reg.last_generation;
+    // A start passes only when `playing` was clear, so every older playback was stopped or
+    // has ended: make sure each of them ends, and wait for the last of them.
+    for (const auto& older : reg.live) older->stop = true;
+    if (reg.newest) run->predecessor = reg.newest->finished_signal;
+    reg.newest = run;
+    reg.current = run;
+    reg.live.push_back(run);
+    return run;
+}
+
+void end_run(PlaybackRun& run) {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    Registry& reg = registry();
+    std::erase_if(reg.live, [&](const auto& live) { return live.get() == &run; });
+    if (reg.current.get() != &run) return;
+    reg.current.reset();
+    state.playing = false;
+    state.loop_count = 0;
+}
+
+void request_stop() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    state.stop_playback = true;
+    state.playing = false;
+    if (registry().current) registry().current->stop = true;
+}
+
+bool stop_requested(const PlaybackRun& run) {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    // `stop_playback` set directly (not through request_stop) also stops the newest run.
+    return run.stop || (registry().current.get() == &run && state.stop_playback);
+}
+
+std::optional<Iteration> begin_iteration(const PlaybackRun& run) {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    const bool current = registry().current.get() == &run;
+    if (run.stop || !current || state.stop_playback) return std::nullopt;
+    return Iteration{state.recorded_events, ++state.loop_count};
+}
+
+std::vector<std::shared_ptr<PlaybackRun>> live_runs() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    return registry().live;
+}
+
+}  // namespace kestrova

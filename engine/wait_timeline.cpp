@@ -1,0 +1,41 @@
+#include "wait_timeline.h"
+
+#include <cmath>
+
+#include "platform/thread_timing.h"
+
+namespace kestrova {
+namespace {
+
+// Longer than any wait a playback can mean, short enough for nanoseconds in 64 bits.
+constexpr double MAX_WAIT_S = 1e8;
+
+WaitTimeline::Clock::duration duration_of(double seconds) {
+    if (!(seconds > 0)) return WaitTimeline::Clock::duration::zero();
+    if (seconds > MAX_WAIT_S) seconds = MAX_WAIT_S;
+    return std::chrono::duration_cast<WaitTimeline::Clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+WaitTimeline::WaitTimeline() : WaitTimeline([] { return Clock::now(); }, platform::sleep_until) {}
+
+WaitTimeline::WaitTimeline(NowFunction now, SleepUntilFunction sleep_until)
+    : now_(std::move(now)), sleep_until_(std::move(sleep_until)), planned_(now_()) {}
+
+void WaitTimeline::restart() {
+    planned_ = now_();
+}
+
+void WaitTimeline::wait(double seconds) {
+    planned_ += duration_of(seconds);
+    const Clock::time_point now = now_();
+    if (now - planned_ > MAX_CATCH_UP) {
+        planned_ = now;
+        return;
+    }
+    if (planned_ > now) sleep_until_(planned_);
+}
+
+}  // namespace kestrova

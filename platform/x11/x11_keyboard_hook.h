@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/keyboard_hook.h"
+#include "record_session.h"
+
+namespace kestrova::platform::x11 {
+
+// Every key press on the X server, through RECORD. A press is reported with its keysym's
+// name as `named_key` ("F2", "Escape", "space", "a", "exclam") and, for keys that produce
+// a printable character, that character (UTF-8), both as the modifiers in force select.
+class X11KeyboardHook final : public KeyboardHook {
+  public:
+    X11KeyboardHook();
+    void run(const std::function<void(const KeyStroke&)>& on_press) override;
+    void stop() override { session_.stop(); }
+
+  private:
+    RecordSession session_;
+};
+
+}  // namespace kestrova::platform::x11

@@ -1,0 +1,105 @@
+// The program as a user runs it on an X display: the stored bindings in the banner, and
+// real key presses reaching the hotkeys through the keyboard hook thread of the start-up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/xvfb_server.h"
+
+// Last: Xlib's macros clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class HotkeysProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ =
+            fs::temp_directory_path() / ("kestrova-hotkeys-process-" + std::to_string(getpid()));
+        fs::remove_all(home_);
+        fs::create_directories(home_ / ".kestrova");
+        display_ = XOpenDisplay(xvfb_.display_name().c_str());
+        ASSERT_NE(display_, nullptr);
+    }
+    void TearDown() override {
+        if (display_ != nullptr) XCloseDisplay(display_);
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
+    }
+    void tap(KeySym keysym) {
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XSync(display_, False);
+    }
+    void move(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XSync(display_, False);
+    }
+    std::pair<int, int> pointer() {
+        Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy,
+                      &mask);
+        return {x, y};
+    }
+
+    testing::XvfbServer xvfb_;
+    Display* display_ = nullptr;
+    fs::path home_;
+};
+
+TEST_F(HotkeysProcessTest, StoredBindingShowsInBannerAndRealKeysRecordAndPlay) {
+    const fs::path keybinds = home_ / ".kestrova" / "keybinds.json";
+    std::ofstream(keybinds) << R"({"record_key": "f6"})";
+    testing::ChildProcess program(KESTROVA_BINARY, {{"HOME", home_.string()},
+                                                    {"DISPLAY", xvfb_.display_name()},
+                                                    {"WAYLAND_DISPLAY", std::nullopt}});
+    ASSERT_TRUE(program.wait_for_stdout_line("Running without tray.", 20s))
+        << program.stderr_text();
+    const auto& lines = program.stdout_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    f6 - Start/stop recording"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    F3 - Start/stop playback"), lines.end());
+
+    bool recording = false;
+    for (int i = 0; i < 10 && !recording; ++i) {
+        tap(XK_F6);
+        recording = program.wait_for_stdout_line("Recording started", 1s);
+    }
+    ASSERT_TRUE(recording) << program.stderr_text();
+    EXPECT_TRUE(program.wait_for_stdout_line("F6 pressed - toggling recording", 1s));
+    for (int x = 100; x <= 400; x += 100) {
+        move(x, 250);
+        std::this_thread::sleep_for(80ms);
+    }
+    tap(XK_F6);
+    ASSERT_TRUE(program.wait_for_stdout_line("Recording stopped. Captured", 5s));
+
+    move(5, 5);
+    tap(XK_F3);
+    ASSERT_TRUE(program.wait_for_stdout_line("F3 pressed - starting playback", 5s));
+    ASSERT_TRUE(program.wait_for_stdout_line("Macro playback finished.", 10s));
+    EXPECT_EQ(pointer(), std::make_pair(400, 250));
+    std::ifstream file(keybinds);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), R"({"record_key": "f6"})")
+        << "the bindings file is only written when a binding changes";
+
+    program.send_signal(SIGINT);
+    EXPECT_EQ(program.wait_for_exit(5s), 0);
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,344 @@
+// Key texts, the hotkey handler and the bindings file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "control/hotkeys.h"
+#include "control/key_text.h"
+#include "control/keybinds.h"
+#include "engine/app_paths.h"
+#include "engine/app_state.h"
+#include "engine/playback.h"
+#include "platform/backend.h"
+#include "platform/fake/fake_pointer_controller.h"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::KeyStroke;
+namespace fs = std::filesystem;
+
+struct KeyTextCase {
+    const char* name;
+    KeyStroke stroke;
+    std::optional<std::string> expected;
+};
+
+class KeyTexts : public ::testing::TestWithParam<KeyTextCase> {};
+
+TEST_P(KeyTexts, FollowTheTableThenTheCharacter) {
+    EXPECT_EQ(key_text(GetParam().stroke), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyTexts,
+    ::testing::Values(KeyTextCase{"function_key", {"F2", ""}, "F2"},
+                      KeyTextCase{"function_key_24", {"F24", ""}, "F24"},
+                      KeyTextCase{"space_by_name_not_character", {"space", " "}, "SPACE"},
+                      KeyTextCase{"letter_upper_cased", {"a", "a"}, "A"},
+                      KeyTextCase{"shifted_symbol", {"exclam", "!"}, "!"},
+                      KeyTextCase{"right_modifier", {"Control_R", ""}, "CTRL"},
+                      KeyTextCase{"keypad_enter", {"KP_Enter", ""}, "ENTER"},
+                      KeyTextCase{"page_down", {"Next", ""}, "PAGE_DOWN"},
+                      KeyTextCase{"non_ascii_character_kept", {"eacute", "\xc3\xa9"}, "\xc3\xa9"},
+                      KeyTextCase{"unknown_named_key", {"XF86AudioMute", ""}, std::nullopt},
+                      KeyTextCase{"nothing", {"", ""}, std::nullopt}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(KeyTextTable, OneTextPerNameAndPerBrowserKey) {
+    std::map<std::string, std::string> text_of_browser_key;
+    std::set<std::string> x11_names;
+    std::set<std::string> texts_with_browser_key;
+    for (const NamedKey& key : named_keys()) {
+        const std::string text = key.key_text;
+        EXPECT_EQ(text, upper_case_ascii(text));
+        EXPECT_TRUE(x11_names.insert(key.x11_keysym).second) << key.x11_keysym;
+        if (*key.browser_key == '\0') continue;
+        auto [it, fresh] = text_of_browser_key.emplace(key.browser_key, text);
+        EXPECT_TRUE(fresh) << "browser key \"" << key.browser_key << "\" listed twice";
+        texts_with_browser_key.insert(text);
+    }
+    // The page can produce every text of the table.
+    for (const NamedKey& key : named_keys())
+        EXPECT_TRUE(texts_with_browser_key.count(key.key_text)) << key.key_text;
+    for (int n = 1; n <= 24; ++n)
+        EXPECT_EQ(text_of_browser_key["F" + std::to_string(n)], "F" + std::to_string(n));
+}
+
+TEST(KeyTextTable, JsonCarriesTheWholeTable) {
+    const auto json = key_text_table_json();
+    ASSERT_EQ(json["keys"].size(), named_keys().size());
+    EXPECT_EQ(json["keys"][0].dump(), R"({"key_text":"F1","x11_keysym":"F1","browser_key":"F1"})");
+    EXPECT_TRUE(json["character_rule"].is_string());
+}
+
+class HotkeyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_app_state();
+        folder_ = fs::temp_directory_path() /
+                  ("kestrova-hotkeys-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        AppPaths paths;
+        paths.USER_DATA_DIR = folder_;
+        paths.MACROS_DIR = folder_ / "saved_macros";
+        paths.KEYBINDS_FILE = folder_ / "keybinds.json";
+        set_app_paths(paths);
+        set_pointer_controller_factory([this] {
+            return std::make_unique<platform::fake::FakePointerController>(pointer_log_);
+        });
+        set_playback_wait_function([](double) {});
+    }
+    void TearDown() override {
+        EXPECT_TRUE(wait_for_playback_workers(10s));
+        set_playback_wait_function(nullptr);
+        set_pointer_controller_factory([] { return platform::create_pointer_controller(); });
+        reset_app_state();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    static void use_keybinds(const nlohmann::ordered_json& keybinds) {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.keybinds = keybinds;
+    }
+    // Presses a key and returns what the handler wrote to the console, after any playback
+    // it started has ended.
+    static std::string press(const KeyStroke& key) {
+        ::testing::internal::CaptureStdout();
+        on_key_press(key);
+        EXPECT_TRUE(wait_for_playback_workers(10s));
+        return ::testing::internal::GetCapturedStdout();
+    }
+    static std::string first_line(const std::string& output) {
+        return output.substr(0, output.find('\n'));
+    }
+
+    fs::path folder_;
+    platform::ScreenPoint pointer_log_{};
+};
+
+struct HandlerCase {
+    const char* name;
+    const char* keybinds;  // as loaded from the file
+    bool recording, playing, has_macro;
+    KeyStroke key;
+    const char* first_line;  // "" for no output
+    bool recording_after, playing_after, played;
+};
+
+class HotkeyHandler : public HotkeyTest, public ::testing::WithParamInterface<HandlerCase> {};
+
+TEST_P(HotkeyHandler, ActsAsTheBindingsSay) {
+    const HandlerCase& c = GetParam();
+    use_keybinds(nlohmann::ordered_json::parse(c.keybinds));
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.recording = c.recording;
+        state.playing = c.playing;
+        if (c.has_macro)
+            state.recorded_events = std::make_shared<EventList>(
+                EventList{{{"type", "move"}, {"x", 1}, {"y", 1}, {"timestamp", 0.0}}});
+    }
+    const std::string output = press(c.key);
+    EXPECT_EQ(first_line(output), c.first_line) << output;
+    const auto status = get_status();
+    EXPECT_EQ(status["recording"], c.recording_after);
+    EXPECT_EQ(status["playing"], c.playing_after);
+    EXPECT_EQ(output.find("Playing macro...") != std::string::npos, c.played) << output;
+    if (c.playing && !c.playing_after) {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        EXPECT_TRUE(state.stop_playback);
+    }
+}
+
+constexpr const char* DEFAULTS = R"({"record_key":"F2","playback_key":"F3"})";
+
+INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
+                         ::testing::Values(HandlerCase{"record_key_starts_recording",
+                                                       DEFAULTS,
+                                                       false,
+                                                       false,
+                                                       false,
+                                                       {"F2", ""},
+                                                       "F2 pressed - toggling recording",
+                                                       true,
+                                                       false,
+                                                       false},
+                                           HandlerCase{"record_key_stops_recording",
+                                                       DEFAULTS,
+                                                       true,
+                                                       false,
+                                                       true,
+                                                       {"F2", ""},
+                                                       "F2 pressed - toggling recording",
+                                                       false,
+                                                       false,
+                                                       false},
+                                           HandlerCase{"lower_case_binding_matches",
+                                                       R"({"record_key":"f6"})",
+                                                       false,
+                                                       false,
+                                                       false,
+                                                       {"F6", ""},
+                                                       "F6 pressed - toggling recording",
+                                                       true,
+                                                       false,
+                                                       false},
+                                           HandlerCase{"rebound_record_key_frees_f2",
+                                                       R"({"record_key":"F6"})",
+                                                       false,
+                                                       false,
+                                                       false,
+                                                       {"F2", ""},
+                                                       "",
+                                                       false,
+                                                       false,
+                                                       false},
+                                           HandlerCase{"missing_playback_binding_falls_back_to_f3",
+                                                       R"({"record_key":"F6"})",
+                                                       false,
+                                                       false,
+                                                       true,
+                                                       {"F3", ""},
+                                                       "F3 pressed - starting playback",
+                                                       false,
+                                                       false,
+                                                       true},
+                                           HandlerCase{"character_binding",
+                                                       R"({"record_key":"q"})",
+                                                       false,
+                                                       false,
+                                                       false,
+                                                       {"q", "q"},
+                                                       "Q pressed - toggling recording",
+                                                       true,
+                                                       false,
+                                                       false},
+                                           HandlerCase{"playback_key_with_empty_macro_does_nothing",
+                                                       DEFAULTS,
+                                                       false,
+                                                       false,
+                                                       false,
+                                                       {"F3", ""},
+                                                       "",
+                                                       false,
+                                                       false,
+                                                       false},
+                                           HandlerCase{"playback_key_while_recording_does_nothing",
+                                                       DEFAULTS,
+                                                       true,
+                                                       false,
+                                                       true,
+                                                       {"F3", ""},
+                                                       "",
+                                                       true,
+                                                       false,
+                                                       false},
+                                           HandlerCase{
+                                               "playback_key_stops_playback_even_while_recording",
+                                               DEFAULTS,
+                                               true,
+                                               true,
+                                               true,
+                                               {"F3", ""},
+                                               "F3 pressed - stopping playback",
+                                               true,
+                                               false,
+                                               false},
+                                           HandlerCase{"empty_playback_binding_matches_no_key",
+                                                       R"({"playback_key":""})",
+                                                       false,
+                                                       false,
+                                                       true,
+                                                       {"F3", ""},
+                                                       "",
+                                                       false,
+                                                       false,
+                                                       false},
+                                           HandlerCase{"same_key_for_both_only_records",
+                                                       R"({"record_key":"F4","playback_key":"F4"})",
+                                                       false,
+                                                       false,
+                                                       true,
+                                                       {"F4", ""},
+                                                       "F4 pressed - toggling recording",
+                                                       true,
+                                                       false,
+                                                       false},
+                                           HandlerCase{"key_without_text_does_nothing",
+                                                       DEFAULTS,
+                                                       false,
+                                                       false,
+                                                       true,
+                                                       {"XF86AudioMute", ""},
+                                                       "",
+                                                       false,
+                                                       false,
+                                                       false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(HotkeyTest, HeldRecordKeyTogglesWithEveryRepeat) {
+    for (int i = 0; i < 3; ++i) press({"F2", ""});
+    EXPECT_TRUE(get_status()["recording"]);
+    press({"F2", ""});
+    EXPECT_FALSE(get_status()["recording"]);
+}
+
+class ScriptedKeyboardHook final : public platform::KeyboardHook {
+  public:
+    void run(const std::function<void(const KeyStroke&)>& on_press) override {
+        on_press({"F2", ""});
+        throw std::runtime_error("keyboard unplugged");
+    }
+    void stop() override {}
+};
+
+TEST_F(HotkeyTest, ListenerDeliversPressesAndEndsSilentlyWhenTheHookFails) {
+    ScriptedKeyboardHook hook;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(start_keyboard_listener(hook));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(first_line(::testing::internal::GetCapturedStdout()),
+              "F2 pressed - toggling recording");
+    EXPECT_TRUE(get_status()["recording"]);
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST_F(HotkeyTest, BindingsFileRoundTrip) {
+    const fs::path file = app_paths().KEYBINDS_FILE;
+    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"F2","playback_key":"F3"})");
+    EXPECT_FALSE(fs::exists(file)) << "the defaults alone are never written";
+
+    std::ofstream(file) << R"({"record_key": "f6", "extra": 1})";
+    use_keybinds(load_keybinds());
+    EXPECT_EQ(first_line(press({"F6", ""})), "F6 pressed - toggling recording");
+
+    ASSERT_TRUE(change_binding("playback", "f7").has_value());
+    EXPECT_EQ(file_text(file),
+              "{\n  \"record_key\": \"f6\",\n  \"extra\": 1,\n  \"playback_key\": \"F7\"\n}");
+    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"f6","extra":1,"playback_key":"F7"})");
+    EXPECT_FALSE(change_binding("pause", "F9").has_value());
+
+    std::ofstream(file, std::ios::trunc) << "[1, 2";
+    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"F2","playback_key":"F3"})");
+    EXPECT_EQ(file_text(file), "[1, 2") << "a damaged file stays untouched";
+}
+
+}  // namespace
+}  // namespace kestrova

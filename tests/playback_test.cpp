@@ -1,0 +1,397 @@
+// The playback engine against a fake pointer and a fake wait: what it does to the pointer,
+// in order, with every wait it makes.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/app_state.h"
+#include "engine/playback.h"
+#include "platform/backend.h"
+#include "platform/fake/fake_pointer_controller.h"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::MouseButton;
+using platform::fake::FakePointerController;
+
+// What the worker gets from the factory: a view of the test's fake pointer, which outlives
+// the worker. With `fail_after_press` every operation after its first press throws, as a
+// pointer whose connection broke would.
+class ForwardingPointer final : public platform::PointerController {
+  public:
+    ForwardingPointer(std::shared_ptr<FakePointerController> fake, bool fail_after_press)
+        : fake_(std::move(fake)), fail_after_press_(fail_after_press) {}
+    platform::ScreenPoint position() override {
+        check();
+        return fake_->position();
+    }
+    void move_to(double x, double y) override {
+        check();
+        fake_->move_to(x, y);
+    }
+    void press(MouseButton button) override {
+        check();
+        fake_->press(button);
+        broken_ = fail_after_press_;
+    }
+    void release(MouseButton button) override {
+        check();
+        fake_->release(button);
+    }
+
+  private:
+    void check() const {
+        if (broken_) throw std::runtime_error("pointer connection lost");
+    }
+    std::shared_ptr<FakePointerController> fake_;
+    bool fail_after_press_;
+    bool broken_ = false;
+};
+
+// Holds every wait of a second or more until the test lets it pass.
+class Gate {
+  public:
+    void pass(double seconds) {
+        if (seconds < 1) return;
+        std::unique_lock lock(mutex_);
+        const int ticket = arrived_++;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return opened_ > ticket; });
+    }
+    bool wait_until_arrived(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return arrived_ >= count; });
+    }
+    void open_one() {
+        std::lock_guard lock(mutex_);
+        ++opened_;
+        changed_.notify_all();
+    }
+    void open_all() {
+        std::lock_guard lock(mutex_);
+        opened_ = 1 << 30;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    int opened_ = 0;
+};
+
+class PlaybackTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_app_state();
+        set_pointer_controller_factory(
+            [this] { return std::make_unique<ForwardingPointer>(fake_, fail_after_press_); });
+        set_playback_wait_function([this](double seconds) {
+            {
+                std::lock_guard lock(mutex_);
+                waits_.push_back({fake_->operations().size(), seconds});
+            }
+            if (on_wait_) on_wait_(seconds);
+        });
+    }
+    void TearDown() override {
+        gate_.open_all();
+        EXPECT_TRUE(wait_for_playback_workers(10s));
+        set_playback_wait_function(nullptr);
+        set_pointer_controller_factory([] { return platform::create_pointer_controller(); });
+        reset_app_state();
+    }
+
+    static void set_events(const char* json) {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.recorded_events =
+            std::make_shared<EventList>(nlohmann::ordered_json::parse(json).get<EventList>());
+    }
+    template <typename Change>
+    static void change_state(Change change) {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        change(state);
+    }
+
+    // The pointer operations with the waits between them: "move 3,4", "wait 0.002".
+    std::vector<std::string> log() {
+        const std::vector<std::string> operations = fake_->operation_texts();
+        std::vector<std::pair<size_t, double>> waits;
+        {
+            std::lock_guard lock(mutex_);
+            waits = waits_;
+        }
+        std::vector<std::string> merged;
+        size_t next_wait = 0;
+        for (size_t i = 0; i <= operations.size(); ++i) {
+            for (; next_wait < waits.size() && waits[next_wait].first == i; ++next_wait) {
+                char text[64];
+                std::snprintf(text, sizeof text, "wait %g", waits[next_wait].second);
+                merged.emplace_back(text);
+            }
+            if (i < operations.size()) merged.push_back(operations[i]);
+        }
+        return merged;
+    }
+
+    // Compares with expected lines, where "wait A..B" accepts any wait from A to B.
+    void expect_log(const std::vector<std::string>& expected) {
+        const std::vector<std::string> actual = log();
+        std::string all;
+        for (const std::string& line : actual) all += "\n  " + line;
+        ASSERT_EQ(actual.size(), expected.size()) << all;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            double low = 0, high = 0, value = 0;
+            if (std::sscanf(expected[i].c_str(), "wait %lf..%lf", &low, &high) == 2) {
+                ASSERT_EQ(std::sscanf(actual[i].c_str(), "wait %lf", &value), 1) << i << all;
+                EXPECT_GE(value, low) << i << all;
+                EXPECT_LE(value, high) << i << all;
+            } else {
+                EXPECT_EQ(actual[i], expected[i]) << i << all;
+            }
+        }
+    }
+
+    std::shared_ptr<FakePointerController> fake_ = std::make_shared<FakePointerController>();
+    bool fail_after_press_ = false;
+    std::function<void(double)> on_wait_;
+    Gate gate_;
+    std::mutex mutex_;
+    std::vector<std::pair<size_t, double>> waits_;
+};
+
+std::vector<std::string> path(const std::vector<int>& xs, int y, const char* pause) {
+    std::vector<std::string> lines;
+    for (int x : xs) {
+        lines.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+        lines.emplace_back(pause);
+    }
+    return lines;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct SequenceCase {
+    const char* name;
+    const char* events;
+    double speed_percent;
+    std::vector<std::string> expected;
+};
+
+class PlaybackSequence : public PlaybackTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(PlaybackSequence, DrivesThePointerAsRecorded) {
+    const SequenceCase& c = GetParam();
+    set_events(c.events);
+    change_state([&](AppState& s) { s.settings.playback_speed_percent = c.speed_percent; });
+    play_macro();
+    expect_log(c.expected);
+    EXPECT_FALSE(get_status()["playing"]);
+    EXPECT_EQ(get_status()["loop_count"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlaybackSequence,
+    ::testing::Values(
+        SequenceCase{"move_of_200_px_is_9_eased_updates_2ms_apart",
+                     R"([{"type":"move","x":200,"y":0,"timestamp":0}])", 100,
+                     path({1, 8, 29, 70, 129, 170, 191, 198, 200}, 0, "wait 0.002")},
+        SequenceCase{"short_move_takes_at_least_8_steps",
+                     R"([{"type":"move","x":100,"y":0,"timestamp":0}])", 100,
+                     path({1, 9, 31, 68, 90, 98, 100}, 0, "wait 0.002")},
+        SequenceCase{"move_of_5_px_or_less_jumps",
+                     R"([{"type":"move","x":3,"y":4,"timestamp":0}])",
+                     100,
+                     {"move 3,4"}},
+        SequenceCase{
+            "click_sets_point_waits_presses_and_release_does_not_move",
+            R"([{"type":"click_press","x":50,"y":60,"button":"Button.left","timestamp":0},
+                        {"type":"click_release","x":70,"y":80,"button":"Button.left","timestamp":0}])",
+            100,
+            {"move 50,60", "wait 0.01..0.03", "press left", "wait 0.01..0.05", "release left"}},
+        SequenceCase{"button_text_containing_left_in_any_case_is_left_else_right",
+                     R"([{"type":"click_press","x":1,"y":1,"button":"button.LEFT","timestamp":0},
+                        {"type":"click_release","x":1,"y":1,"button":"middle","timestamp":0}])",
+                     100,
+                     {"move 1,1", "wait 0.01..0.03", "press left", "wait 0.01..0.05",
+                      "release right", "release left"}},
+        SequenceCase{
+            "first_event_waits_its_timestamp_and_decreasing_ones_do_not_wait",
+            R"([{"type":"move","x":1,"y":0,"timestamp":1.5},
+                        {"type":"move","x":2,"y":0,"timestamp":2.0},
+                        {"type":"move","x":3,"y":0,"timestamp":1.0},
+                        {"type":"move","x":4,"y":0,"timestamp":1.25}])",
+            100,
+            {"wait 1.5", "move 1,0", "wait 0.5", "move 2,0", "move 3,0", "wait 0.25", "move 4,0"}},
+        SequenceCase{"speed_scales_gaps_but_not_path_steps",
+                     R"([{"type":"move","x":100,"y":0,"timestamp":1.0}])", 200,
+                     std::vector<std::string>{"wait 0.5"} +
+                         path({1, 9, 31, 68, 90, 98, 100}, 0, "wait 0.002")},
+        SequenceCase{"malformed_events_are_skipped_but_numeric_timestamps_count",
+                     R"([{"type":"move","x":"a","y":1,"timestamp":0.5},
+                        {"type":"click_press","x":1,"y":1,"timestamp":0.75},
+                        {"type":"move","x":1,"y":1},
+                        {"type":"scroll","timestamp":1.0},
+                        42,
+                        {"type":"move","x":2,"y":0,"timestamp":1.0}])",
+                     100,
+                     {"wait 0.5", "wait 0.25", "wait 0.25", "move 2,0"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(PlaybackTest, LoopCountsIterationsAndReadsZeroAfterwards) {
+    set_events(R"([{"type":"move","x":1,"y":0,"timestamp":0.5}])");
+    change_state([](AppState& s) { s.loop_enabled = true; });
+    std::vector<int> seen;
+    on_wait_ = [&](double seconds) {
+        if (seconds != 0.5) return;
+        seen.push_back(get_status()["loop_count"]);
+        if (seen.size() == 3) change_state([](AppState& s) { s.loop_enabled = false; });
+    };
+    ::testing::internal::CaptureStdout();
+    play_macro();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    expect_log({"wait 0.5", "move 1,0", "wait 0.1..0.3", "wait 0.5", "move 1,0", "wait 0.1..0.3",
+                "wait 0.5", "move 1,0"});
+    EXPECT_EQ(get_status()["loop_count"], 0);
+    EXPECT_EQ(output,
+              "Playing macro... (Movement offset: 0.0%, Click offset: 0.0%)\n"
+              "Loop iteration: 1\nLoop iteration: 2\nLoop iteration: 3\n"
+              "Macro playback finished.\n");
+}
+
+TEST_F(PlaybackTest, StopDuringAGapPlaysNothingMore) {
+    set_events(R"([{"type":"move","x":3,"y":0,"timestamp":0},
+                   {"type":"click_press","x":9,"y":9,"button":"Button.left","timestamp":2.0},
+                   {"type":"click_release","x":9,"y":9,"button":"Button.left","timestamp":2.1}])");
+    on_wait_ = [](double seconds) {
+        if (seconds == 2.0) stop_playback();
+    };
+    play_macro();
+    expect_log({"move 3,0", "wait 2"});
+    EXPECT_FALSE(get_status()["playing"]);
+}
+
+TEST_F(PlaybackTest, StopDuringAPathAbandonsTheRestOfIt) {
+    set_events(R"([{"type":"move","x":200,"y":0,"timestamp":0},
+                   {"type":"move","x":0,"y":0,"timestamp":0}])");
+    int steps = 0;
+    on_wait_ = [&](double) {
+        if (++steps == 3) stop_playback();
+    };
+    play_macro();
+    expect_log(path({1, 8, 29}, 0, "wait 0.002"));
+}
+
+TEST_F(PlaybackTest, ButtonsStillHeldWhenStoppedAreReleased) {
+    set_events(R"([{"type":"click_press","x":5,"y":5,"button":"Button.left","timestamp":0},
+                   {"type":"click_press","x":5,"y":5,"button":"Button.right","timestamp":0},
+                   {"type":"click_release","x":5,"y":5,"button":"Button.left","timestamp":3}])");
+    on_wait_ = [](double seconds) {
+        if (seconds == 3) stop_playback();
+    };
+    play_macro();
+    expect_log({"move 5,5", "wait 0.01..0.03", "press left", "move 5,5", "wait 0.01..0.03",
+                "press right", "wait 3", "release left", "release right"});
+}
+
+TEST_F(PlaybackTest, PressWithoutReleaseIsLetGoWhenThePlaybackEnds) {
+    set_events(R"([{"type":"click_press","x":5,"y":5,"button":"Button.right","timestamp":0}])");
+    play_macro();
+    expect_log({"move 5,5", "wait 0.01..0.03", "press right", "release right"});
+}
+
+TEST_F(PlaybackTest, PointerFailureEndsThePlaybackAndReleasesThroughAFreshPointer) {
+    fail_after_press_ = true;
+    set_events(R"([{"type":"click_press","x":5,"y":5,"button":"Button.left","timestamp":0},
+                   {"type":"move","x":300,"y":0,"timestamp":0.1}])");
+    ::testing::internal::CaptureStdout();
+    play_macro();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    expect_log({"move 5,5", "wait 0.01..0.03", "press left", "wait 0.1", "release left"});
+    EXPECT_NE(output.find("❌ Playback stopped: pointer connection lost\n"), std::string::npos)
+        << output;
+    EXPECT_FALSE(get_status()["playing"]);
+}
+
+TEST_F(PlaybackTest, PointerThatCannotBeObtainedEndsWithOneLine) {
+    set_pointer_controller_factory(
+        []() -> std::unique_ptr<platform::PointerController> { throw std::runtime_error("no X"); });
+    set_events(R"([{"type":"move","x":3,"y":0,"timestamp":0}])");
+    ::testing::internal::CaptureStdout();
+    play_macro();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "❌ Playback failed: cannot control the pointer: no X\n");
+    EXPECT_FALSE(get_status()["playing"]);
+}
+
+TEST_F(PlaybackTest, StartRuleRefusesEmptyMacroAndARunningPlayback) {
+    ::testing::internal::CaptureStdout();
+    play_macro();  // empty macro
+    set_events(R"([{"type":"move","x":3,"y":0,"timestamp":0}])");
+    change_state([](AppState& s) { s.playing = true; });
+    play_macro();  // already playing
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(fake_->operations().empty());
+    EXPECT_TRUE(get_status()["playing"]);
+}
+
+TEST_F(PlaybackTest, NewerPlaybackWaitsForTheOlderWorkerWhichLeavesItsStateAlone) {
+    set_events(R"([{"type":"move","x":3,"y":0,"timestamp":0},
+                   {"type":"move","x":6,"y":0,"timestamp":5}])");
+    on_wait_ = [this](double seconds) { gate_.pass(seconds); };
+
+    start_playback_thread();
+    ASSERT_TRUE(gate_.wait_until_arrived(1));  // the older one sits in its 5 s gap
+    stop_playback();
+    start_playback_thread();
+    for (int i = 0; i < 500 && !get_status()["playing"]; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(get_status()["playing"]);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(fake_->operation_texts(), std::vector<std::string>{"move 3,0"})
+        << "the newer playback moved while the older worker still ran";
+
+    gate_.open_one();  // the older one ends after its gap, without moving again
+    ASSERT_TRUE(gate_.wait_until_arrived(2));
+    EXPECT_EQ(fake_->operation_texts(), (std::vector<std::string>{"move 3,0", "move 3,0"}));
+    EXPECT_TRUE(get_status()["playing"]);
+    EXPECT_EQ(get_status()["loop_count"], 1);
+
+    stop_playback();
+    gate_.open_one();
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    EXPECT_FALSE(get_status()["playing"]);
+    EXPECT_EQ(get_status()["loop_count"], 0);
+    EXPECT_EQ(fake_->operations().size(), 2u);
+}
+
+TEST_F(PlaybackTest, ReleaseHeldButtonsLetsGoAndForbidsFurtherPresses) {
+    set_events(R"([{"type":"click_press","x":3,"y":0,"button":"Button.left","timestamp":0},
+                   {"type":"click_release","x":3,"y":0,"button":"Button.left","timestamp":5},
+                   {"type":"click_press","x":3,"y":0,"button":"Button.left","timestamp":5.5}])");
+    on_wait_ = [this](double seconds) { gate_.pass(seconds); };
+    start_playback_thread();
+    ASSERT_TRUE(gate_.wait_until_arrived(1));
+    release_held_buttons();
+    EXPECT_EQ(fake_->operation_texts(),
+              (std::vector<std::string>{"move 3,0", "press left", "release left"}));
+    gate_.open_all();
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    const auto texts = fake_->operation_texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "press left"), 1) << texts.size();
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,331 @@
+// Playback and hotkeys on a real X server (a private Xvfb): XTEST moves the real pointer,
+// RECORD sees the clicks, and real key presses reach the hotkeys.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "control/hotkeys.h"
+#include "control/key_text.h"
+#include "engine/app_state.h"
+#include "engine/playback.h"
+#include "engine/recorder.h"
+#include "platform/backend.h"
+#include "support/xvfb_server.h"
+
+// Last: Xlib's macros (None, Bool, KeyPress) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::MouseButton;
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class X11PlaybackTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_app_state();
+        set_playback_wait_function(nullptr);
+        set_pointer_controller_factory([] { return platform::create_pointer_controller(); });
+        display_ = XOpenDisplay(xvfb_.display_name().c_str());
+        ASSERT_NE(display_, nullptr);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(wait_for_playback_workers(15s));
+        for (auto& hook : mouse_hooks_) hook->stop();
+        for (auto& hook : keyboard_hooks_) hook->stop();
+        for (std::thread& thread : threads_) thread.join();
+        if (display_ != nullptr) XCloseDisplay(display_);
+        reset_app_state();
+    }
+
+    std::pair<int, int> pointer() {
+        Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy,
+                      &mask);
+        return {x, y};
+    }
+    void inject_motion(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XSync(display_, False);
+    }
+    void inject_key(KeySym keysym, bool pressed) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), pressed ? True : False,
+                          CurrentTime);
+        XSync(display_, False);
+    }
+    void tap_key(KeySym keysym) {
+        inject_key(keysym, true);
+        inject_key(keysym, false);
+    }
+    static void set_events(const char* json) {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.recorded_events =
+            std::make_shared<EventList>(nlohmann::ordered_json::parse(json).get<EventList>());
+    }
+    static bool recording() { return get_status()["recording"]; }
+    static bool playing() { return get_status()["playing"]; }
+
+    void run_mouse_hook(platform::MouseHookCallbacks callbacks) {
+        mouse_hooks_.push_back(platform::create_mouse_hook());
+        platform::MouseHook& hook = *mouse_hooks_.back();
+        threads_.emplace_back([&hook, callbacks] {
+            try {
+                hook.run(callbacks);
+            } catch (...) {
+            }
+        });
+    }
+    void run_keyboard_hook(std::function<void(platform::KeyboardHook&)> body) {
+        keyboard_hooks_.push_back(platform::create_keyboard_hook());
+        platform::KeyboardHook& hook = *keyboard_hooks_.back();
+        threads_.emplace_back([&hook, body] { body(hook); });
+    }
+
+    testing::XvfbServer xvfb_;
+    Display* display_ = nullptr;
+    std::vector<std::unique_ptr<platform::MouseHook>> mouse_hooks_;
+    std::vector<std::unique_ptr<platform::KeyboardHook>> keyboard_hooks_;
+    std::vector<std::thread> threads_;
+};
+
+TEST_F(X11PlaybackTest, ReplayLeavesThePointerWhereTheMacroEndsAndClicksWhereItSays) {
+    std::mutex mutex;
+    bool moved = false;
+    std::vector<std::string> buttons;
+    run_mouse_hook({[&](double, double) {
+                        std::lock_guard lock(mutex);
+                        moved = true;
+                    },
+                    [&](double x, double y, MouseButton button, bool pressed) {
+                        std::lock_guard lock(mutex);
+                        buttons.push_back(std::string(pressed ? "press " : "release ") +
+                                          (button == MouseButton::left ? "left " : "right ") +
+                                          std::to_string(int(x)) + "," + std::to_string(int(y)));
+                    }});
+    ASSERT_TRUE(eventually([&] {
+        inject_motion(700, 700);
+        inject_motion(701, 700);
+        std::lock_guard lock(mutex);
+        return moved;
+    }));
+
+    set_events(R"([{"type":"move","x":100,"y":100,"timestamp":0},
+                   {"type":"move","x":400,"y":300,"timestamp":0.05},
+                   {"type":"click_press","x":400,"y":300,"button":"Button.left","timestamp":0.1},
+                   {"type":"click_release","x":400,"y":300,"button":"Button.left","timestamp":0.15},
+                   {"type":"move","x":600,"y":500,"timestamp":0.2},
+                   {"type":"click_press","x":600,"y":500,"button":"Button.right","timestamp":0.25},
+                   {"type":"click_release","x":600,"y":500,"button":"Button.right","timestamp":0.3},
+                   {"type":"move","x":50,"y":60,"timestamp":0.35}])");
+    play_macro();
+
+    EXPECT_EQ(pointer(), std::make_pair(50, 60));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return buttons.size() >= 4;
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"press left 400,300", "release left 400,300",
+                                                 "press right 600,500", "release right 600,500"}));
+}
+
+TEST_F(X11PlaybackTest, RealF2AndF3KeyPressesRecordPlayAndStop) {
+    run_keyboard_hook([](platform::KeyboardHook& hook) { start_keyboard_listener(hook); });
+    run_mouse_hook({on_move, on_click});
+
+    // The hook starts asynchronously: tap F2 until a press arrives and starts a recording.
+    bool started = false;
+    for (int i = 0; i < 10 && !started; ++i) {
+        tap_key(XK_F2);
+        started = eventually(recording, 1s);
+    }
+    ASSERT_TRUE(started) << "the keyboard hook never delivered F2";
+    int nudge = 0;
+    ASSERT_TRUE(eventually([&] {
+        inject_motion(150 + ++nudge % 2, 150);
+        std::this_thread::sleep_for(60ms);
+        return get_status()["event_count"].get<int>() > 0;
+    })) << "the mouse hook never delivered motion";
+    inject_motion(200, 200);
+    std::this_thread::sleep_for(80ms);
+    inject_motion(300, 300);
+    std::this_thread::sleep_for(80ms);
+    tap_key(XK_F2);
+    ASSERT_TRUE(eventually([] { return !recording(); }));
+
+    inject_motion(10, 10);
+    tap_key(XK_F3);
+    ASSERT_TRUE(eventually([&] { return pointer() == std::make_pair(300, 300); }));
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    EXPECT_FALSE(playing());
+
+    set_events(R"([{"type":"move","x":500,"y":500,"timestamp":0},
+                   {"type":"move","x":700,"y":700,"timestamp":1.5}])");
+    tap_key(XK_F3);
+    ASSERT_TRUE(eventually([&] { return pointer() == std::make_pair(500, 500); }));
+    EXPECT_TRUE(playing());
+    std::this_thread::sleep_for(100ms);  // into the 1.5 s gap
+    tap_key(XK_F3);
+    ASSERT_TRUE(eventually([] { return !playing(); }));
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    EXPECT_EQ(pointer(), std::make_pair(500, 500)) << "a stopped playback moved on";
+}
+
+TEST_F(X11PlaybackTest, RealKeysGiveTheirKeyTexts) {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    run_keyboard_hook([&](platform::KeyboardHook& hook) {
+        try {
+            hook.run([&](const platform::KeyStroke& stroke) {
+                std::lock_guard lock(mutex);
+                texts.push_back(key_text(stroke).value_or("<none>"));
+            });
+        } catch (...) {
+        }
+    });
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return texts.size();
+    };
+    ASSERT_TRUE(eventually([&] {
+        tap_key(XK_Escape);
+        return count() > 0;
+    }));
+    ASSERT_TRUE(eventually([&] {
+        const size_t before = count();
+        std::this_thread::sleep_for(50ms);
+        return count() == before;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        texts.clear();
+    }
+
+    tap_key(XK_F5);
+    tap_key(XK_a);
+    inject_key(XK_Shift_L, true);
+    tap_key(XK_a);
+    tap_key(XK_1);
+    inject_key(XK_Shift_L, false);
+    for (KeySym keysym : {XK_space, XK_Return, XK_KP_Enter, XK_Next, XK_Control_R, XK_F12})
+        tap_key(keysym);
+
+    const std::vector<std::string> expected = {"F5",    "A",     "SHIFT",     "A",    "!",  "SPACE",
+                                               "ENTER", "ENTER", "PAGE_DOWN", "CTRL", "F12"};
+    ASSERT_TRUE(eventually([&] { return count() >= expected.size(); }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(texts, expected);
+}
+
+// Another keyboard or a new layout changes the key map; every client is told.
+TEST_F(X11PlaybackTest, HooksFollowAKeyMapChange) {
+    std::mutex mutex;
+    int moves = 0;
+    std::vector<std::string> texts;
+    run_mouse_hook({[&](double, double) {
+                        std::lock_guard lock(mutex);
+                        ++moves;
+                    },
+                    {}});
+    run_keyboard_hook([&](platform::KeyboardHook& hook) {
+        try {
+            hook.run([&](const platform::KeyStroke& stroke) {
+                std::lock_guard lock(mutex);
+                texts.push_back(key_text(stroke).value_or("<none>"));
+            });
+        } catch (...) {
+        }
+    });
+    int nudge = 0;
+    auto moves_seen = [&] {
+        std::lock_guard lock(mutex);
+        return moves;
+    };
+    auto texts_seen = [&] {
+        std::lock_guard lock(mutex);
+        return texts;
+    };
+    ASSERT_TRUE(eventually([&] {
+        inject_motion(300 + ++nudge % 2, 300);
+        return moves_seen() > 0;
+    }));
+    ASSERT_TRUE(eventually([&] {
+        tap_key(XK_F2);
+        std::this_thread::sleep_for(20ms);
+        return !texts_seen().empty();
+    }));
+
+    // The F2 key now gives F7.
+    KeyCode f2 = XKeysymToKeycode(display_, XK_F2);
+    KeySym f7 = XK_F7;
+    XChangeKeyboardMapping(display_, f2, 1, &f7, 1);
+    XSync(display_, False);
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lock(mutex);
+        texts.clear();
+    }
+    const int moves_before = moves_seen();
+    inject_motion(400, 400);
+    XTestFakeKeyEvent(display_, f2, True, CurrentTime);
+    XTestFakeKeyEvent(display_, f2, False, CurrentTime);
+    XSync(display_, False);
+    EXPECT_TRUE(eventually([&] { return moves_seen() > moves_before; }))
+        << "the mouse hook stopped delivering after the key map changed";
+    ASSERT_TRUE(eventually([&] { return !texts_seen().empty(); }))
+        << "the keyboard hook stopped delivering after the key map changed";
+    EXPECT_EQ(texts_seen(), std::vector<std::string>{"F7"});
+}
+
+TEST_F(X11PlaybackTest, EveryKeysymNameInTheKeyTableExists) {
+    for (const NamedKey& key : named_keys())
+        EXPECT_NE(XStringToKeysym(key.x11_keysym), static_cast<KeySym>(NoSymbol)) << key.x11_keysym;
+}
+
+TEST_F(X11PlaybackTest, VanishedServerEndsThePlaybackNotTheProcess) {
+    // As in the program: a write to a closed socket must not kill the process.
+    signal(SIGPIPE, SIG_IGN);
+    set_events(R"([{"type":"move","x":100,"y":100,"timestamp":0},
+                   {"type":"move","x":900,"y":700,"timestamp":0.01}])");
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.loop_enabled = true;
+    }
+    inject_motion(0, 0);
+    ::testing::internal::CaptureStdout();
+    start_playback_thread();
+    // Only once the worker drives the pointer: its connection is then open (Xlib ends the
+    // process itself when the server vanishes while a connection is being opened).
+    ASSERT_TRUE(eventually([&] { return pointer().first >= 100; }));
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    xvfb_.kill_now();
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(playing());
+    EXPECT_NE(output.find("❌ Playback stopped: "), std::string::npos) << output;
+    EXPECT_NE(output.find("Macro playback finished."), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace kestrova
