@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <system_error>
 
 namespace kestrova {
@@ -28,6 +30,19 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
 
 std::string to_file_layout(const nlohmann::ordered_json& value) {
     return value.dump(2, ' ', true);
+}
+
+std::string read_whole_file(const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         std::fclose);
+    if (!file) throw_errno("cannot read " + path.string());
+    std::string content;
+    char buffer[65536];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        content.append(buffer, read);
+    if (std::ferror(file.get())) throw_errno("cannot read " + path.string());
+    return content;
 }
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content) {

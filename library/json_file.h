@@ -12,6 +12,9 @@ namespace kestrova {
 // escapes, surrogate pairs above U+FFFF), whole reals keep ".0", no newline at the end.
 std::string to_file_layout(const nlohmann::ordered_json& value);
 
+// A whole file's bytes; throws std::system_error when it cannot be opened or read.
+std::string read_whole_file(const std::filesystem::path& path);
+
 // Replaces `path` with `content` so that a crash or a full disk leaves either the old or
 // the new file, never a torn one: a temporary file in the same folder is written, flushed
 // to disk, then renamed over the old one. Throws std::system_error on failure.

@@ -13,6 +13,7 @@
 #include "banner.h"
 #include "browser_launch.h"
 #include "control/hotkeys.h"
+#include "control/http_server.h"
 #include "control/keybinds.h"
 #include "data_paths.h"
 #include "engine/app_paths.h"
@@ -109,6 +110,7 @@ int run_app() {
     }
     for (const std::string& line : banner_lines(keybinds)) console_line(line);
 
+    start_http_server_thread();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     safe_start_listeners();
     start_browser_launch_thread();

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace kestrova {
+
+// The four values the page template receives.
+struct PageValues {
+    std::string app_version;
+    bool update_available = false;
+    std::string latest_version;
+    std::string download_url;
+};
+
+// The version and update values as they stand now. A download address that is not an
+// http(s) address is passed on as empty, so the page never links to a script address.
+PageValues current_page_values();
+
+// Renders the mustache template; every {{value}} is HTML-escaped.
+std::string render_index_page(const std::string& template_text, const PageValues& values);
+
+}  // namespace kestrova

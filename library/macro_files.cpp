@@ -1,0 +1,180 @@
+#include "macro_files.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/app_paths.h"
+#include "engine/app_state.h"
+#include "engine/console.h"
+#include "json_file.h"
+#include "local_time.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool WINDOWS_NAME_RULES = true;
+#else
+constexpr bool WINDOWS_NAME_RULES = false;
+#endif
+
+nlohmann::ordered_json read_json_file(const fs::path& path) {
+    return nlohmann::ordered_json::parse(read_whole_file(path));
+}
+
+// The nine settings as a file holds them: a missing key takes its initial value, a value
+// that is not a number fails the whole load before any setting changes.
+HumanizationSettings settings_from_file(const nlohmann::ordered_json& stored) {
+    if (!stored.is_object()) throw std::runtime_error("'humanization_settings' is not an object");
+    HumanizationSettings settings;
+    for (const SettingInfo& setting : SETTINGS_TABLE) {
+        auto it = stored.find(setting.name);
+        if (it == stored.end()) {
+            settings.*setting.member = setting.initial;
+        } else if (it->is_number()) {
+            settings.*setting.member = it->get<double>();
+        } else {
+            throw std::runtime_error(std::string("'") + setting.name +
+                                     "' is not a number: " + it->dump());
+        }
+    }
+    return settings;
+}
+
+}  // namespace
+
+bool is_refused_macro_name(std::string_view name, bool windows_rules) {
+    if (name.find('/') != std::string_view::npos) return true;
+    if (name.find('\0') != std::string_view::npos) return true;
+    if (windows_rules) {
+        if (name.find('\\') != std::string_view::npos) return true;
+        const bool drive_prefix =
+            name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+        if (drive_prefix) return true;
+    }
+    return false;
+}
+
+std::optional<fs::path> macro_file_path(std::string_view name) {
+    if (is_refused_macro_name(name, WINDOWS_NAME_RULES)) return std::nullopt;
+    return app_paths().MACROS_DIR / (std::string(name) + ".json");
+}
+
+bool save_macro(const std::string& name) {
+    const std::optional<fs::path> path = macro_file_path(name);
+    if (!path) return false;
+
+    EventList events;
+    nlohmann::ordered_json stats;
+    HumanizationSettings settings;
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        if (state.recorded_events->empty()) return false;
+        events = *state.recorded_events;
+        stats = build_status(state);
+        settings = state.settings;
+    }
+
+    nlohmann::ordered_json file;
+    file["name"] = name;
+    file["created"] = iso_local_time(wall_clock_seconds());
+    file["events"] = std::move(events);
+    file["stats"] = std::move(stats);
+    nlohmann::ordered_json& stored_settings = file["humanization_settings"];
+    stored_settings = nlohmann::ordered_json::object();
+    for (const SettingInfo& setting : SETTINGS_TABLE)
+        stored_settings[setting.name] = settings.*setting.member;
+
+    write_file_atomically(*path, to_file_layout(file));
+    return true;
+}
+
+bool load_macro(const std::string& name) {
+    // A refused name is reported like a file that does not exist.
+    const std::optional<fs::path> checked = macro_file_path(name);
+    const fs::path path = checked ? *checked : app_paths().MACROS_DIR / (name + ".json");
+    std::error_code error;
+    if (!checked || !fs::exists(path, error)) {
+        console_line("❌ Macro file not found: " + path.string());
+        return false;
+    }
+    console_line("Loading macro from: " + path.string());
+
+    const char* step = "reading the file";
+    try {
+        nlohmann::ordered_json data = read_json_file(path);
+        if (!data.is_object() || !data.contains("events")) {
+            console_line("❌ No 'events' key in macro file");
+            return false;
+        }
+        step = "taking the events";
+        nlohmann::ordered_json& events = data["events"];
+        if (!events.is_array()) throw std::runtime_error("'events' is not a list");
+        auto loaded = std::make_shared<EventList>(
+            std::move(events.get_ref<nlohmann::ordered_json::array_t&>()));
+        const std::size_t count = loaded->size();
+        {
+            AppState& state = app_state();
+            std::lock_guard lock(state.mutex);
+            state.recorded_events = std::move(loaded);
+        }
+        console_line("✓ Loaded " + std::to_string(count) + " events");
+
+        step = "taking the humanization settings";
+        auto stored = data.find("humanization_settings");
+        if (stored != data.end()) {
+            const HumanizationSettings settings = settings_from_file(*stored);
+            {
+                AppState& state = app_state();
+                std::lock_guard lock(state.mutex);
+                state.settings = settings;
+            }
+            console_line("✓ Loaded humanization settings");
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        console_line(std::string("❌ Error loading macro: ") + failure.what());
+        error_line(std::string("Traceback: load_macro(") + path.string() + ") failed while " +
+                   step + ": " + failure.what());
+    } catch (...) {
+        console_line("❌ Error loading macro: unknown failure");
+        error_line(std::string("Traceback: load_macro(") + path.string() + ") failed while " +
+                   step);
+    }
+    return false;
+}
+
+nlohmann::ordered_json list_macros() {
+    nlohmann::ordered_json summaries = nlohmann::ordered_json::array();
+    for (const fs::directory_entry& entry : fs::directory_iterator(app_paths().MACROS_DIR)) {
+        if (!entry.path().filename().string().ends_with(".json")) continue;
+        const nlohmann::ordered_json data = read_json_file(entry.path());
+        nlohmann::ordered_json summary = nlohmann::ordered_json::object();
+        for (const char* key : {"name", "created", "stats"}) {
+            if (!data.is_object() || !data.contains(key))
+                throw std::runtime_error(entry.path().string() + " has no '" + key + "'");
+            summary[key] = data[key];
+        }
+        summaries.push_back(std::move(summary));
+    }
+    return summaries;
+}
+
+bool delete_macro(const std::string& name) {
+    if (name.empty()) return false;
+    const std::optional<fs::path> path = macro_file_path(name);
+    if (!path) return false;
+    if (::unlink(path->c_str()) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw std::system_error(errno, std::generic_category(), "cannot delete " + path->string());
+}
+
+}  // namespace kestrova

@@ -1,0 +1,810 @@
+// The HTTP API through a real client against the server running in this process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "control/http_server.h"
+#include "engine/playback.h"
+#include "engine/recorder.h"
+#include "http_test_server.h"
+#include "library/json_file.h"
+#include "macro_test_support.h"
+#include "platform/fake/fake_pointer_controller.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using namespace kestrova::testing;
+using platform::fake::FakePointerController;
+
+constexpr double FIXED_CLOCK_S = 1700000000.25;  // 2023-11-14T22:13:20.25 UTC
+double fixed_clock() {
+    return FIXED_CLOCK_S;
+}
+
+// Every pointer the playback worker asks for drives this one fake, so a test can see
+// what a playback did after its worker has ended.
+std::shared_ptr<FakePointerController> shared_pointer;
+std::atomic<int> pointers_made{0};
+
+class SharedFakePointer final : public platform::PointerController {
+  public:
+    platform::ScreenPoint position() override { return shared_pointer->position(); }
+    void move_to(double x, double y) override { shared_pointer->move_to(x, y); }
+    void press(platform::MouseButton button) override { shared_pointer->press(button); }
+    void release(platform::MouseButton button) override { shared_pointer->release(button); }
+};
+
+struct Suite {
+    AppPaths paths;
+    std::unique_ptr<ScopedTimeZone> utc;
+    std::unique_ptr<InProcessHttpServer> server;
+    int baseline_threads = 0;
+};
+Suite* suite = nullptr;
+
+void set_state(const std::function<void(AppState&)>& change) {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    change(state);
+}
+
+EventList parse_events(const char* text) {
+    return Json::parse(text).get<EventList>();
+}
+
+const char* const TWO_EVENTS =
+    R"([{"type":"move","x":3,"y":4,"timestamp":0.0},{"type":"move","x":3,"y":4,"timestamp":0.0}])";
+
+fs::path macro_file(const std::string& name) {
+    return suite->paths.MACROS_DIR / (name + ".json");
+}
+
+class HttpApiTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        suite = new Suite;
+        suite->paths = make_temporary_app_paths("http");
+        suite->utc = std::make_unique<ScopedTimeZone>("UTC0");
+        fs::copy_file(fs::path(KESTROVA_SOURCE_DIR) / "templates" / "index.html",
+                      suite->paths.BASE_DIR / "templates" / "index.html");
+        write_text_file(suite->paths.BASE_DIR / "static" / "app.js", "console.log(1);");
+        write_text_file(suite->paths.BASE_DIR / "secret.txt", "outside the static folder");
+        fs::create_symlink(suite->paths.BASE_DIR / "secret.txt",
+                           suite->paths.BASE_DIR / "static" / "link.txt");
+        shared_pointer = std::make_shared<FakePointerController>();
+        set_pointer_controller_factory([]() -> std::unique_ptr<platform::PointerController> {
+            ++pointers_made;
+            return std::make_unique<SharedFakePointer>();
+        });
+        suite->server = std::make_unique<InProcessHttpServer>();
+        ASSERT_GT(suite->server->port(), 0);
+        // The first answer means the pool threads exist; count them in the baseline.
+        ASSERT_TRUE(suite->server->client()->Get("/api/status"));
+        suite->baseline_threads = thread_count();
+    }
+    static void TearDownTestSuite() {
+        suite->server.reset();
+        fs::remove_all(suite->paths.BASE_DIR.parent_path());
+        delete suite;
+        suite = nullptr;
+    }
+    void SetUp() override {
+        reset_app_state();
+        for (const auto& entry : fs::directory_iterator(suite->paths.MACROS_DIR))
+            fs::remove_all(entry.path());
+        fs::remove(suite->paths.KEYBINDS_FILE);
+        fs::remove(suite->paths.USER_DATA_DIR / "outside.json");
+    }
+    void TearDown() override {
+        // A playback worker started by a request must be gone before the next test.
+        stop_playback();
+        EXPECT_TRUE(wait_for_thread_count(suite->baseline_threads, std::chrono::seconds(30)));
+        set_wall_clock_for_testing(nullptr);
+        reset_app_state();
+    }
+};
+
+// One request and what must hold afterwards.
+struct RouteCase {
+    std::string name;
+    std::string method;
+    std::string path;
+    std::optional<std::string> body = std::nullopt;  // sent as application/json
+    int status = 200;
+    Json answer_has = nullptr;  // members (recursively) of the JSON answer
+    Json state_has = nullptr;   // members of the status record afterwards
+    std::function<void()> arrange = {};
+    std::function<void(const httplib::Response&)> check = {};
+    httplib::Headers headers = {};  // "{port}" stands for the server's port
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RouteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+void expect_has(const Json& actual, const Json& expected, const std::string& where) {
+    if (!expected.is_object()) {
+        EXPECT_EQ(actual, expected) << where;
+        return;
+    }
+    ASSERT_TRUE(actual.is_object()) << where << ": " << actual.dump();
+    for (const auto& [key, value] : expected.items()) {
+        ASSERT_TRUE(actual.contains(key)) << where << " lacks " << key << ": " << actual.dump();
+        expect_has(actual[key], value, where + "." + key);
+    }
+}
+
+std::string with_port(std::string text) {
+    const std::string placeholder = "{port}";
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder))
+        text.replace(at, placeholder.size(), std::to_string(suite->server->port()));
+    return text;
+}
+
+httplib::Result send(const RouteCase& c) {
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    for (const auto& [name, value] : c.headers) request.headers.emplace(name, with_port(value));
+    if (c.body) {
+        request.body = *c.body;
+        request.set_header("Content-Type", "application/json");
+    }
+    return suite->server->client()->send(request);
+}
+
+class HttpRoutes : public HttpApiTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(HttpRoutes, AnswerAsSpecified) {
+    const RouteCase& c = GetParam();
+    if (c.arrange) c.arrange();
+    const httplib::Result result = send(c);
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, c.status) << result->body;
+    if (!c.answer_has.is_null()) {
+        const Json answer = Json::parse(result->body, nullptr, false);
+        expect_has(answer, c.answer_has, "answer");
+    }
+    if (!c.state_has.is_null()) expect_has(get_status(), c.state_has, "status");
+    if (c.check) c.check(*result);
+}
+
+void arrange_events() {
+    set_events(parse_events(TWO_EVENTS));
+}
+
+void arrange_macro_file(const std::string& name, const std::string& text) {
+    write_text_file(macro_file(name), text);
+}
+
+auto body_contains(std::string text) {
+    return [text](const httplib::Response& res) {
+        EXPECT_NE(res.body.find(text), std::string::npos) << text << " not in " << res.body;
+    };
+}
+auto body_lacks(std::string text) {
+    return [text](const httplib::Response& res) {
+        EXPECT_EQ(res.body.find(text), std::string::npos) << text << " in " << res.body;
+    };
+}
+auto header_is(std::string name, std::string value) {
+    return [name, value](const httplib::Response& res) {
+        EXPECT_EQ(res.get_header_value(name), value);
+    };
+}
+
+std::string json_object_of_size(size_t bytes) {
+    const std::string head = R"({"pad":")";
+    const std::string tail = R"("})";
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+std::vector<RouteCase> route_cases() {
+    return {
+        // Status and recording.
+        {.name = "status_fields_in_order",
+         .method = "GET",
+         .path = "/api/status",
+         .check =
+             [](const httplib::Response& res) {
+                 EXPECT_EQ(res.body,
+                           R"({"recording":false,"playing":false,"has_recording":false,)"
+                           R"("event_count":0,"clicks":0,"movements":0,"duration":0,)"
+                           R"("loop_enabled":false,"loop_count":0,)"
+                           R"("movement_offset_percent":0.0,"click_offset_percent":0.0,)"
+                           R"("speed_variance_percent":0.0,"pause_frequency_percent":0.0,)"
+                           R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,)"
+                           R"("jitter_intensity":0.0,"playback_speed_percent":100.0,)"
+                           R"("random_movement_intensity":0.0})");
+                 EXPECT_EQ(res.get_header_value("Content-Type"), "application/json");
+             }},
+        {.name = "record_start_replaces_the_macro",
+         .method = "POST",
+         .path = "/api/record",
+         .body = R"({"action":"start"})",
+         .answer_has = {{"recording", true}, {"event_count", 0}},
+         .arrange = arrange_events},
+        {.name = "record_toggle_ends_a_running_recording",
+         .method = "POST",
+         .path = "/api/record",
+         .body = R"({"action":"toggle"})",
+         .answer_has = {{"recording", false}, {"event_count", 1}, {"movements", 1}},
+         .arrange =
+             [] {
+                 start_recording();
+                 on_move(10, 20);
+             }},
+        {.name = "record_stop",
+         .method = "POST",
+         .path = "/api/record",
+         .body = R"({"action":"stop"})",
+         .answer_has = {{"recording", false}},
+         .arrange = start_recording},
+        {.name = "record_unknown_action_changes_nothing",
+         .method = "POST",
+         .path = "/api/record",
+         .body = R"({"action":"pause"})",
+         .answer_has = {{"recording", false}, {"event_count", 2}},
+         .arrange = arrange_events},
+        {.name = "record_without_body_changes_nothing",
+         .method = "POST",
+         .path = "/api/record",
+         .answer_has = {{"recording", false}}},
+
+        // Play, stop, clear.
+        {.name = "play_with_empty_macro_answers_not_playing",
+         .method = "POST",
+         .path = "/api/play",
+         .answer_has = {{"playing", false}, {"has_recording", false}}},
+        {.name = "play_while_playing_answers_playing",
+         .method = "POST",
+         .path = "/api/play",
+         .answer_has = {{"playing", true}, {"event_count", 2}},
+         .arrange =
+             [] {
+                 arrange_events();
+                 set_state([](AppState& s) { s.playing = true; });
+             }},
+        {.name = "stop_clears_playing_and_requests_the_stop",
+         .method = "POST",
+         .path = "/api/stop",
+         .answer_has = {{"playing", false}},
+         .arrange = [] { set_state([](AppState& s) { s.playing = true; }); },
+         .check =
+             [](const httplib::Response&) {
+                 set_state([](AppState& s) { EXPECT_TRUE(s.stop_playback); });
+             }},
+        {.name = "clear_when_idle_empties_the_macro",
+         .method = "POST",
+         .path = "/api/clear",
+         .answer_has = {{"has_recording", false}, {"event_count", 0}},
+         .arrange = arrange_events},
+        {.name = "clear_during_recording_changes_nothing",
+         .method = "POST",
+         .path = "/api/clear",
+         .answer_has = {{"recording", true}, {"event_count", 2}},
+         .arrange =
+             [] {
+                 arrange_events();
+                 set_state([](AppState& s) { s.recording = true; });
+             }},
+        {.name = "clear_during_playback_changes_nothing",
+         .method = "POST",
+         .path = "/api/clear",
+         .answer_has = {{"playing", true}, {"event_count", 2}},
+         .arrange =
+             [] {
+                 arrange_events();
+                 set_state([](AppState& s) { s.playing = true; });
+             }},
+
+        // Save.
+        {.name = "save_under_the_given_name",
+         .method = "POST",
+         .path = "/api/save",
+         .body = R"({"name":"first"})",
+         .answer_has = {{"success", true}, {"name", "first"}},
+         .arrange = arrange_events,
+         .check = [](const httplib::Response&) { EXPECT_TRUE(fs::exists(macro_file("first"))); }},
+        {.name = "save_without_name_uses_the_local_date_and_time",
+         .method = "POST",
+         .path = "/api/save",
+         .body = "{}",
+         .answer_has = {{"success", true}, {"name", "macro_20231114_221320"}},
+         .arrange =
+             [] {
+                 arrange_events();
+                 set_wall_clock_for_testing(fixed_clock);
+             },
+         .check =
+             [](const httplib::Response&) {
+                 EXPECT_TRUE(fs::exists(macro_file("macro_20231114_221320")));
+             }},
+        {.name = "save_with_empty_name_writes_dot_json",
+         .method = "POST",
+         .path = "/api/save",
+         .body = R"({"name":""})",
+         .answer_has = {{"success", true}, {"name", ""}},
+         .arrange = arrange_events,
+         .check = [](const httplib::Response&) { EXPECT_TRUE(fs::exists(macro_file(""))); }},
+        {.name = "save_of_empty_macro_fails",
+         .method = "POST",
+         .path = "/api/save",
+         .body = R"({"name":"nothing"})",
+         .answer_has = {{"success", false}, {"name", "nothing"}},
+         .check =
+             [](const httplib::Response&) { EXPECT_FALSE(fs::exists(macro_file("nothing"))); }},
+        {.name = "save_name_not_text_is_refused",
+         .method = "POST",
+         .path = "/api/save",
+         .body = R"({"name":5})",
+         .status = 400,
+         .answer_has = {{"success", false}},
+         .arrange = arrange_events,
+         .check =
+             [](const httplib::Response&) { EXPECT_TRUE(fs::is_empty(suite->paths.MACROS_DIR)); }},
+        {.name = "save_traversal_name_writes_nothing",
+         .method = "POST",
+         .path = "/api/save",
+         .body = R"({"name":"../outside"})",
+         .answer_has = {{"success", false}},
+         .arrange = arrange_events,
+         .check =
+             [](const httplib::Response&) {
+                 EXPECT_FALSE(fs::exists(suite->paths.USER_DATA_DIR / "outside.json"));
+             }},
+        {.name = "save_the_file_system_rejects_fails_the_request",
+         .method = "POST",
+         .path = "/api/save",
+         .body = R"({"name":")" + std::string(300, 'n') + R"("})",
+         .status = 500,
+         .arrange = arrange_events,
+         .check = body_contains("500 Internal Server Error")},
+
+        // Load.
+        {.name = "load_without_name",
+         .method = "POST",
+         .path = "/api/load",
+         .body = "{}",
+         .status = 400,
+         .answer_has = {{"success", false}, {"error", "No macro name provided"}}},
+        {.name = "load_with_empty_name",
+         .method = "POST",
+         .path = "/api/load",
+         .body = R"({"name":""})",
+         .status = 400,
+         .answer_has = {{"success", false}, {"error", "No macro name provided"}}},
+        {.name = "load_of_missing_file",
+         .method = "POST",
+         .path = "/api/load",
+         .body = R"({"name":"missing"})",
+         .status = 404,
+         .answer_has = {{"success", false}, {"error", "Failed to load macro file"}}},
+        {.name = "load_of_file_without_events",
+         .method = "POST",
+         .path = "/api/load",
+         .body = R"({"name":"odd"})",
+         .status = 404,
+         .answer_has = {{"success", false}, {"error", "Failed to load macro file"}},
+         .arrange = [] { arrange_macro_file("odd", R"({"stats": {}})"); }},
+        {.name = "load_replaces_events_and_settings",
+         .method = "POST",
+         .path = "/api/load",
+         .body = R"({"name":"good"})",
+         .answer_has =
+             {{"success", true},
+              {"status",
+               {{"event_count", 2}, {"jitter_intensity", 7}, {"playback_speed_percent", 100.0}}}},
+         .arrange =
+             [] {
+                 set_state([](AppState& s) { s.settings.playback_speed_percent = 200; });
+                 arrange_macro_file("good",
+                                    std::string(R"({"events": )") + TWO_EVENTS +
+                                        R"(, "humanization_settings": {"jitter_intensity": 7}})");
+             }},
+        {.name = "load_name_not_text_is_refused",
+         .method = "POST",
+         .path = "/api/load",
+         .body = R"({"name":null})",
+         .status = 400,
+         .answer_has = {{"success", false}}},
+        {.name = "load_traversal_name_finds_nothing",
+         .method = "POST",
+         .path = "/api/load",
+         .body = R"({"name":"../outside"})",
+         .status = 404,
+         .state_has = {{"event_count", 0}},
+         .arrange =
+             [] {
+                 write_text_file(suite->paths.USER_DATA_DIR / "outside.json",
+                                 std::string(R"({"events": )") + TWO_EVENTS + "}");
+             }},
+
+        // Listing.
+        {.name = "macros_of_empty_folder",
+         .method = "GET",
+         .path = "/api/macros",
+         .check = [](const httplib::Response& res) { EXPECT_EQ(res.body, "[]"); }},
+        {.name = "macros_lists_summaries",
+         .method = "GET",
+         .path = "/api/macros",
+         .arrange =
+             [] {
+                 arrange_macro_file(
+                     "one",
+                     R"({"name": "one", "created": "c", "stats": {"clicks": 1}, "events": []})");
+             },
+         .check =
+             [](const httplib::Response& res) {
+                 EXPECT_EQ(res.body, R"([{"name":"one","created":"c","stats":{"clicks":1}}])");
+             }},
+        {.name = "macros_with_a_broken_file_fails",
+         .method = "GET",
+         .path = "/api/macros",
+         .status = 500,
+         .arrange =
+             [] {
+                 arrange_macro_file("one", R"({"name": "one", "created": "c", "stats": {}})");
+                 arrange_macro_file("broken", "{");
+             }},
+
+        // Loop.
+        {.name = "loop_with_empty_object_toggles",
+         .method = "POST",
+         .path = "/api/loop",
+         .body = "{}",
+         .answer_has = {{"loop_enabled", true}, {"status", {{"loop_enabled", true}}}}},
+        {.name = "loop_without_body_toggles",
+         .method = "POST",
+         .path = "/api/loop",
+         .answer_has = {{"loop_enabled", true}}},
+        {.name = "loop_disable",
+         .method = "POST",
+         .path = "/api/loop",
+         .body = R"({"action":"disable"})",
+         .answer_has = {{"loop_enabled", false}},
+         .arrange = [] { set_state([](AppState& s) { s.loop_enabled = true; }); }},
+        {.name = "loop_enable",
+         .method = "POST",
+         .path = "/api/loop",
+         .body = R"({"action":"enable"})",
+         .answer_has = {{"loop_enabled", true}}},
+        {.name = "loop_unknown_action_changes_nothing",
+         .method = "POST",
+         .path = "/api/loop",
+         .body = R"({"action":"sideways"})",
+         .answer_has = {{"loop_enabled", true}},
+         .arrange = [] { set_state([](AppState& s) { s.loop_enabled = true; }); }},
+
+        // Delete.
+        {.name = "delete_removes_the_file_only",
+         .method = "POST",
+         .path = "/api/delete",
+         .body = R"({"name":"old"})",
+         .answer_has = {{"success", true}},
+         .state_has = {{"event_count", 2}},
+         .arrange =
+             [] {
+                 arrange_events();
+                 arrange_macro_file("old", "{}");
+             },
+         .check = [](const httplib::Response&) { EXPECT_FALSE(fs::exists(macro_file("old"))); }},
+        {.name = "delete_of_missing_file",
+         .method = "POST",
+         .path = "/api/delete",
+         .body = R"({"name":"missing"})",
+         .answer_has = {{"success", false}}},
+        {.name = "delete_without_name",
+         .method = "POST",
+         .path = "/api/delete",
+         .body = "{}",
+         .answer_has = {{"success", false}}},
+        {.name = "delete_name_not_text_is_refused",
+         .method = "POST",
+         .path = "/api/delete",
+         .body = R"({"name":["old"]})",
+         .status = 400,
+         .answer_has = {{"success", false}}},
+        {.name = "delete_traversal_name_removes_nothing",
+         .method = "POST",
+         .path = "/api/delete",
+         .body = R"({"name":"../outside"})",
+         .answer_has = {{"success", false}},
+         .arrange = [] { write_text_file(suite->paths.USER_DATA_DIR / "outside.json", "{}"); },
+         .check =
+             [](const httplib::Response&) {
+                 EXPECT_TRUE(fs::exists(suite->paths.USER_DATA_DIR / "outside.json"));
+             }},
+
+        // Settings.
+        {.name = "settings_are_clamped_and_read_from_text",
+         .method = "POST",
+         .path = "/api/settings",
+         .body =
+             R"({"movement_offset":150,"click_offset":-3,"playback_speed":"250","jitter_intensity":" 12.5 "})",
+         .answer_has = {{"success", true},
+                        {"status",
+                         {{"movement_offset_percent", 100.0},
+                          {"click_offset_percent", 0.0},
+                          {"playback_speed_percent", 250.0},
+                          {"jitter_intensity", 12.5}}}}},
+        {.name = "settings_speed_below_range_stores_its_end",
+         .method = "POST",
+         .path = "/api/settings",
+         .body = R"({"playback_speed":5})",
+         .answer_has = {{"status", {{"playback_speed_percent", 10.0}}}}},
+        {.name = "settings_fail_at_a_non_number_in_table_order",
+         .method = "POST",
+         .path = "/api/settings",
+         .body = R"({"speed_variance":20,"click_offset":"abc","movement_offset":50})",
+         .status = 500,
+         .state_has = {{"movement_offset_percent", 50.0},
+                       {"click_offset_percent", 0.0},
+                       {"speed_variance_percent", 0.0}}},
+        {.name = "settings_boolean_is_no_number",
+         .method = "POST",
+         .path = "/api/settings",
+         .body = R"({"jitter_intensity":true})",
+         .status = 500,
+         .state_has = {{"jitter_intensity", 0.0}}},
+        {.name = "settings_ignore_other_keys",
+         .method = "POST",
+         .path = "/api/settings",
+         .body = R"({"movement_offset_percent":50})",
+         .answer_has = {{"success", true}, {"status", {{"movement_offset_percent", 0.0}}}}},
+        {.name = "offset_is_the_settings_request",
+         .method = "POST",
+         .path = "/api/offset",
+         .body = R"({"click_offset":40})",
+         .answer_has = {{"success", true}, {"status", {{"click_offset_percent", 40.0}}}}},
+
+        // Bindings.
+        {.name = "keybind_map_by_default",
+         .method = "GET",
+         .path = "/api/keybind",
+         .check =
+             [](const httplib::Response& res) {
+                 EXPECT_EQ(res.body, R"({"record_key":"F2","playback_key":"F3"})");
+             }},
+        {.name = "keybind_map_as_loaded",
+         .method = "GET",
+         .path = "/api/keybind",
+         .arrange = [] { set_state([](AppState& s) {
+                             s.keybinds = {{"record_key", "F6"}};
+                         }); },
+         .check =
+             [](const httplib::Response& res) { EXPECT_EQ(res.body, R"({"record_key":"F6"})"); }},
+        {.name = "keybind_set_in_upper_case_and_saved",
+         .method = "POST",
+         .path = "/api/keybind",
+         .body = R"({"type":"playback","key":"f7"})",
+         .answer_has = {{"success", true},
+                        {"keybinds", {{"record_key", "F2"}, {"playback_key", "F7"}}}},
+         .check =
+             [](const httplib::Response&) {
+                 EXPECT_EQ(read_whole_file(suite->paths.KEYBINDS_FILE),
+                           "{\n  \"record_key\": \"F2\",\n  \"playback_key\": \"F7\"\n}");
+             }},
+        {.name = "keybind_invalid_type_changes_nothing",
+         .method = "POST",
+         .path = "/api/keybind",
+         .body = R"({"type":"stop","key":"x"})",
+         .answer_has = {{"success", false}, {"error", "Invalid type"}},
+         .check =
+             [](const httplib::Response&) {
+                 EXPECT_FALSE(fs::exists(suite->paths.KEYBINDS_FILE));
+             }},
+
+        // The page and its files.
+        {.name = "page_renders_the_four_values",
+         .method = "GET",
+         .path = "/",
+         .arrange =
+             [] {
+                 set_state([](AppState& s) {
+                     s.update_available = true;
+                     s.latest_version = "2.0.0";
+                     s.download_url = "https://example.invalid/get";
+                 });
+             },
+         .check =
+             [](const httplib::Response& res) {
+                 body_contains("Version 1.1.1")(res);
+                 body_contains("data-update-available=\"true\"")(res);
+                 body_contains("2.0.0")(res);
+                 body_contains("https:&#x2F;&#x2F;example.invalid&#x2F;get")(res);
+             }},
+        {.name = "page_offers_no_download_without_update",
+         .method = "GET",
+         .path = "/",
+         .arrange =
+             [] { set_state([](AppState& s) { s.download_url = "https://example.invalid/"; }); },
+         .check = body_lacks("example.invalid")},
+        {.name = "page_escapes_markup_in_values",
+         .method = "GET",
+         .path = "/",
+         .arrange =
+             [] {
+                 set_state([](AppState& s) {
+                     s.update_available = true;
+                     s.latest_version = "<script>alert(1)</script>";
+                     s.download_url = "https://x.invalid/\"><script>";
+                 });
+             },
+         .check =
+             [](const httplib::Response& res) {
+                 body_lacks("<script>")(res);
+                 body_contains("&lt;script&gt;alert(1)&lt;&#x2F;script&gt;")(res);
+             }},
+        {.name = "page_never_links_a_script_address",
+         .method = "GET",
+         .path = "/",
+         .arrange =
+             [] {
+                 set_state([](AppState& s) {
+                     s.update_available = true;
+                     s.download_url = "javascript:alert(1)";
+                 });
+             },
+         .check = body_lacks("javascript")},
+        {.name = "static_file_is_served",
+         .method = "GET",
+         .path = "/static/app.js",
+         .check =
+             [](const httplib::Response& res) {
+                 EXPECT_EQ(res.body, "console.log(1);");
+                 EXPECT_EQ(res.get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+             }},
+        {.name = "static_parent_segment_is_not_served",
+         .method = "GET",
+         .path = "/static/../secret.txt",
+         .status = 404,
+         .check = body_lacks("outside")},
+        {.name = "static_encoded_parent_segment_is_not_served",
+         .method = "GET",
+         .path = "/static/%2e%2e/secret.txt",
+         .status = 404,
+         .check = body_lacks("outside")},
+        {.name = "static_link_leading_outside_is_not_served",
+         .method = "GET",
+         .path = "/static/link.txt",
+         .status = 404,
+         .check = body_lacks("outside")},
+        {.name = "static_missing_file", .method = "GET", .path = "/static/none.css", .status = 404},
+
+        // Paths and methods.
+        {.name = "unknown_path", .method = "GET", .path = "/api/nothing", .status = 404},
+        {.name = "unknown_path_for_post",
+         .method = "POST",
+         .path = "/api/status/",
+         .body = "{}",
+         .status = 404},
+        {.name = "get_of_a_post_route",
+         .method = "GET",
+         .path = "/api/play",
+         .status = 405,
+         .state_has = {{"playing", false}},
+         .arrange = arrange_events,
+         .check = header_is("Allow", "POST")},
+        {.name = "post_of_a_get_route",
+         .method = "POST",
+         .path = "/api/status",
+         .body = "{}",
+         .status = 405,
+         .check = header_is("Allow", "GET, HEAD")},
+        {.name = "put_of_the_bindings",
+         .method = "PUT",
+         .path = "/api/keybind",
+         .body = "{}",
+         .status = 405,
+         .check = header_is("Allow", "GET, HEAD, POST")},
+        {.name = "delete_method_of_the_page", .method = "DELETE", .path = "/", .status = 405},
+
+        // Refusals that keep other web sites and other names away.
+        {.name = "foreign_host_is_refused",
+         .method = "GET",
+         .path = "/api/status",
+         .status = 403,
+         .headers = {{"Host", "evil.example:{port}"}}},
+        {.name = "own_name_on_another_port_is_refused",
+         .method = "GET",
+         .path = "/",
+         .status = 403,
+         .headers = {{"Host", "localhost:1"}}},
+        {.name = "own_names_are_served",
+         .method = "GET",
+         .path = "/api/status",
+         .headers = {{"Host", "LocalHost:{port}"}}},
+        {.name = "ipv6_loopback_name_is_served",
+         .method = "GET",
+         .path = "/api/status",
+         .headers = {{"Host", "[::1]:{port}"}}},
+        {.name = "foreign_origin_cannot_change_state",
+         .method = "POST",
+         .path = "/api/loop",
+         .body = "{}",
+         .status = 403,
+         .state_has = {{"loop_enabled", false}},
+         .headers = {{"Origin", "http://evil.example"}}},
+        {.name = "opaque_origin_cannot_change_state",
+         .method = "POST",
+         .path = "/api/play",
+         .status = 403,
+         .arrange = arrange_events,
+         .headers = {{"Origin", "null"}}},
+        {.name = "own_origin_changes_state",
+         .method = "POST",
+         .path = "/api/loop",
+         .body = "{}",
+         .state_has = {{"loop_enabled", true}},
+         .headers = {{"Origin", "http://localhost:{port}"}}},
+        {.name = "foreign_origin_may_read",
+         .method = "GET",
+         .path = "/api/status",
+         .headers = {{"Origin", "http://evil.example"}}},
+        {.name = "body_that_is_not_json_changes_nothing",
+         .method = "POST",
+         .path = "/api/loop",
+         .body = "action=toggle",
+         .status = 400,
+         .state_has = {{"loop_enabled", false}}},
+        {.name = "body_that_is_a_list_changes_nothing",
+         .method = "POST",
+         .path = "/api/settings",
+         .body = R"([{"movement_offset":50}])",
+         .status = 400,
+         .state_has = {{"movement_offset_percent", 0.0}}},
+        {.name = "body_of_the_largest_size_is_read",
+         .method = "POST",
+         .path = "/api/loop",
+         .body = json_object_of_size(MAX_REQUEST_BODY_BYTES),
+         .state_has = {{"loop_enabled", true}}},
+        {.name = "body_over_the_largest_size_is_refused",
+         .method = "POST",
+         .path = "/api/loop",
+         .body = json_object_of_size(MAX_REQUEST_BODY_BYTES + 1),
+         .status = 413,
+         .state_has = {{"loop_enabled", false}}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpRoutes, ::testing::ValuesIn(route_cases()),
+                         [](const auto& test) { return test.param.name; });
+
+// Whether this build's engine drives the pointer: a macro played on this thread either
+// asks the factory for a pointer or it does not.
+bool engine_uses_the_pointer() {
+    const int before = pointers_made;
+    set_events(parse_events(TWO_EVENTS));
+    play_macro();
+    reset_app_state();
+    return pointers_made > before;
+}
+
+TEST_F(HttpApiTest, PlayStartsAWorkerThatPlaysTheMacro) {
+    const bool observable = engine_uses_the_pointer();
+    shared_pointer = std::make_shared<FakePointerController>();
+    arrange_events();
+
+    const auto result = suite->server->client()->Post("/api/play");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    const Json answer = Json::parse(result->body);
+    EXPECT_EQ(answer["has_recording"], true);
+    EXPECT_TRUE(answer.contains("playing"));
+
+    ASSERT_TRUE(wait_for_thread_count(suite->baseline_threads, std::chrono::seconds(30)));
+    if (!observable) GTEST_SKIP() << "this build's playback engine drives no pointer";
+    EXPECT_FALSE(shared_pointer->operations().empty());
+    EXPECT_FALSE(get_status()["playing"].get<bool>());
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "control/http_server.h"
+
+namespace kestrova::testing {
+
+// The program's HTTP server, configured as at start-up, serving on a free loopback port
+// inside the test process.
+class InProcessHttpServer {
+  public:
+    InProcessHttpServer() : server_(build_http_server({.log_requests = false})) {
+        port_ = server_->bind_listening(HTTP_HOST, 0);
+        if (port_ > 0) thread_ = std::thread([this] { server_->listen_after_bind(); });
+    }
+    ~InProcessHttpServer() {
+        server_->stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    InProcessHttpServer(const InProcessHttpServer&) = delete;
+    InProcessHttpServer& operator=(const InProcessHttpServer&) = delete;
+
+    int port() const { return port_; }
+    std::unique_ptr<httplib::Client> client() const {
+        auto client = std::make_unique<httplib::Client>(HTTP_HOST, port_);
+        client->set_read_timeout(std::chrono::seconds(30));
+        return client;
+    }
+
+  private:
+    std::unique_ptr<HttpServer> server_;
+    int port_ = -1;
+    std::thread thread_;
+};
+
+// Threads of this process; a detached playback worker shows up here until it ends.
+inline int thread_count() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(tasks);
+    }
+    return count;
+}
+
+// Waits until the process is back to `baseline` threads; false after `limit`.
+inline bool wait_for_thread_count(int baseline, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (thread_count() > baseline) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace kestrova::testing

@@ -1,0 +1,331 @@
+// Macro files: the byte layout, the load rules, listing, names and delete.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "library/json_file.h"
+#include "library/local_time.h"
+#include "library/macro_files.h"
+#include "macro_test_support.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using namespace kestrova::testing;
+
+constexpr double FIXTURE_CLOCK_S = 1700000000.25;  // 2023-11-14T22:13:20.25 UTC
+double fixture_clock() {
+    return FIXTURE_CLOCK_S;
+}
+
+const char* const FIXTURE_NAME = "Caf\xC3\xA9 \xF0\x9F\x90\x8D";  // é and an astral snake
+
+EventList fixture_events() {
+    return Json::parse(R"([
+        {"type": "move", "x": 100, "y": 200, "timestamp": 0.5},
+        {"type": "click_press", "x": 100.5, "y": 200, "button": "Button.left", "timestamp": 1.0},
+        {"type": "click_release", "x": 100.5, "y": 200, "button": "Button.left",
+         "timestamp": 1.25, "note": "\u00fcn\u00efc\u00f8d\u00e9", "tags": []},
+        {"type": "scroll", "x": 1, "y": 2, "timestamp": 2.0}
+    ])")
+        .get<EventList>();
+}
+
+class MacroFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths_ = make_temporary_app_paths("macros");
+        reset_app_state();
+        set_wall_clock_for_testing(fixture_clock);
+    }
+    void TearDown() override {
+        set_wall_clock_for_testing(nullptr);
+        reset_app_state();
+        fs::remove_all(paths_.BASE_DIR.parent_path());
+    }
+    fs::path macro_file(const std::string& name) const {
+        return paths_.MACROS_DIR / (name + ".json");
+    }
+    void arrange_fixture_state() {
+        set_events(fixture_events());
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.settings.movement_offset_percent = 12.5;
+        state.settings.playback_speed_percent = 150.0;
+    }
+
+    ScopedTimeZone utc_{"UTC0"};
+    AppPaths paths_;
+};
+
+TEST_F(MacroFilesTest, SavedFileMatchesTheLayoutByteForByte) {
+    arrange_fixture_state();
+    ASSERT_TRUE(save_macro(FIXTURE_NAME));
+    EXPECT_EQ(read_whole_file(macro_file(FIXTURE_NAME)), fixture_text("macro_layout.json"));
+}
+
+TEST_F(MacroFilesTest, LoadedEventsAreWrittenBackUnchanged) {
+    write_text_file(macro_file("copy"), fixture_text("macro_layout.json"));
+    ASSERT_TRUE(load_macro("copy"));
+    EXPECT_EQ(current_settings().playback_speed_percent, 150.0);
+    ASSERT_TRUE(save_macro(FIXTURE_NAME));
+    EXPECT_EQ(read_whole_file(macro_file(FIXTURE_NAME)), fixture_text("macro_layout.json"));
+}
+
+TEST(LocalTimeText, FractionOfSixDigitsLeftOutWhenZero) {
+    ScopedTimeZone utc("UTC0");
+    EXPECT_EQ(iso_local_time(1700000000.0), "2023-11-14T22:13:20");
+    EXPECT_EQ(iso_local_time(1700000000.000001), "2023-11-14T22:13:20.000001");
+    EXPECT_EQ(iso_local_time(1700000000.9999996), "2023-11-14T22:13:21");
+    EXPECT_EQ(default_macro_name(1700000000.25), "macro_20231114_221320");
+    ScopedTimeZone india("IST-5:30");
+    EXPECT_EQ(iso_local_time(1700000000.5), "2023-11-15T03:43:20.500000");
+    EXPECT_EQ(default_macro_name(1700000000.5), "macro_20231115_034320");
+}
+
+// What a load leaves behind: its result, the events, the settings and the console.
+struct LoadCase {
+    const char* name;
+    const char* file_text;  // nullptr: no file
+    bool loaded;
+    size_t event_count;                // events in the state afterwards
+    double jitter_intensity;           // a setting the file may carry
+    double playback_speed_percent;     // a setting reset when the file's settings lack it
+    std::vector<std::string> console;  // line beginnings, in order
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MacroLoadRules : public MacroFilesTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(MacroLoadRules, LeavesStateAndConsoleAsTheRulesSay) {
+    const LoadCase& c = GetParam();
+    set_events(Json::parse(R"([{"type":"move","x":1,"y":1,"timestamp":0.1}])").get<EventList>());
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.settings.jitter_intensity = 33;
+        state.settings.playback_speed_percent = 250;
+    }
+    if (c.file_text != nullptr) write_text_file(macro_file("m"), c.file_text);
+
+    ::testing::internal::CaptureStdout();
+    const bool loaded = load_macro("m");
+    const std::string console = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_EQ(current_events().size(), c.event_count);
+    EXPECT_EQ(current_settings().jitter_intensity, c.jitter_intensity);
+    EXPECT_EQ(current_settings().playback_speed_percent, c.playback_speed_percent);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = console.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(console.substr(start, end - start));
+    ASSERT_EQ(lines.size(), c.console.size()) << console;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(c.console[i], 0), 0u) << lines[i];
+}
+
+const std::string LOADING = "Loading macro from: ";
+const char* const TWO_EVENTS =
+    R"("events": [{"type": "move", "x": 5, "y": 6, "timestamp": 0.2, "extra": {"k": null}},
+                  {"type": "click_press", "x": 5, "y": 6, "button": "Button.right", "timestamp": 0.3}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MacroLoadRules,
+    ::testing::Values(
+        LoadCase{"no_settings_key_keeps_the_settings",
+                 R"({"events": []})",
+                 true,
+                 0,
+                 33,
+                 250,
+                 {LOADING, "✓ Loaded 0 events"}},
+        LoadCase{"partial_settings_reset_the_others",
+                 R"({"events": [], "humanization_settings": {"jitter_intensity": 7}})",
+                 true,
+                 0,
+                 7,
+                 100,
+                 {LOADING, "✓ Loaded 0 events", "✓ Loaded humanization settings"}},
+        LoadCase{"settings_are_not_clamped",
+                 R"({"events": [], "humanization_settings": {"playback_speed_percent": 500}})",
+                 true,
+                 0,
+                 0,
+                 500,
+                 {LOADING, "✓ Loaded 0 events", "✓ Loaded humanization settings"}},
+        LoadCase{"bad_settings_value_keeps_new_events_and_old_settings",
+                 R"({"events": [{}, {}], "humanization_settings": {"jitter_intensity": "high"}})",
+                 false,
+                 2,
+                 33,
+                 250,
+                 {LOADING, "✓ Loaded 2 events", "❌ Error loading macro: 'jitter_intensity'"}},
+        LoadCase{"settings_not_an_object_keeps_new_events",
+                 R"({"events": [{}], "humanization_settings": [1]})",
+                 false,
+                 1,
+                 33,
+                 250,
+                 {LOADING, "✓ Loaded 1 events", "❌ Error loading macro: "}},
+        LoadCase{"no_events_key_changes_nothing",
+                 R"({"humanization_settings": {}})",
+                 false,
+                 1,
+                 33,
+                 250,
+                 {LOADING, "❌ No 'events' key in macro file"}},
+        LoadCase{"top_level_list_changes_nothing",
+                 R"([{"events": []}])",
+                 false,
+                 1,
+                 33,
+                 250,
+                 {LOADING, "❌ No 'events' key in macro file"}},
+        LoadCase{"events_not_a_list_changes_nothing",
+                 R"({"events": {"type": "move"}})",
+                 false,
+                 1,
+                 33,
+                 250,
+                 {LOADING, "❌ Error loading macro: 'events' is not a list"}},
+        LoadCase{"invalid_json_changes_nothing",
+                 R"({"events": [)",
+                 false,
+                 1,
+                 33,
+                 250,
+                 {LOADING, "❌ Error loading macro: "}},
+        LoadCase{"missing_file", nullptr, false, 1, 33, 250, {"❌ Macro file not found: "}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(MacroFilesTest, LoadedEventsAreKeptAsStored) {
+    write_text_file(macro_file("m"), std::string("{") + TWO_EVENTS + "}");
+    ASSERT_TRUE(load_macro("m"));
+    const EventList events = current_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].dump(),
+              R"({"type":"move","x":5,"y":6,"timestamp":0.2,"extra":{"k":null}})");
+}
+
+TEST(MacroNames, RefusedWhenTheFileWouldLeaveTheFolder) {
+    struct NameCase {
+        std::string name;
+        bool refused_here;
+        bool refused_on_windows;
+    };
+    const NameCase cases[] = {
+        {"plain", false, false},
+        {"", false, false},
+        {"..", false, false},  // "...json" still lies inside the folder
+        {"Caf\xC3\xA9", false, false},
+        {"a/b", true, true},
+        {"../outside", true, true},
+        {"/etc/passwd", true, true},
+        {std::string("a\0b", 3), true, true},
+        {"a\\b", false, true},
+        {"C:evil", false, true},
+        {"x:y", false, true},
+        {"1:y", false, false},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(is_refused_macro_name(c.name, false), c.refused_here) << c.name;
+        EXPECT_EQ(is_refused_macro_name(c.name, true), c.refused_on_windows) << c.name;
+    }
+}
+
+TEST_F(MacroFilesTest, RefusedNamesTouchNothingOutsideTheFolder) {
+    set_events(fixture_events());
+    const fs::path outside = paths_.USER_DATA_DIR / "outside.json";
+    write_text_file(outside, R"({"events": []})");
+
+    EXPECT_FALSE(save_macro("../outside"));
+    EXPECT_FALSE(save_macro(std::string("a\0b", 3)));
+    EXPECT_EQ(read_whole_file(outside), R"({"events": []})");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(load_macro("../outside"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("❌ Macro file not found: ", 0), 0u);
+    EXPECT_EQ(current_events().size(), 4u);
+    EXPECT_FALSE(delete_macro("../outside"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::is_empty(paths_.MACROS_DIR));
+}
+
+TEST_F(MacroFilesTest, SaveReplacesAndRefusesAnEmptyMacro) {
+    EXPECT_FALSE(save_macro("empty"));
+    EXPECT_FALSE(fs::exists(macro_file("empty")));
+
+    set_events(fixture_events());
+    ASSERT_TRUE(save_macro("twice"));
+    set_events(Json::parse(R"([{"type":"move","x":9,"y":9,"timestamp":0.0}])").get<EventList>());
+    ASSERT_TRUE(save_macro("twice"));
+    const Json saved = Json::parse(read_whole_file(macro_file("twice")));
+    EXPECT_EQ(saved["events"].size(), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(paths_.MACROS_DIR), fs::directory_iterator()),
+              1);
+}
+
+TEST_F(MacroFilesTest, SaveFailureToWriteIsThrown) {
+    AppPaths broken = paths_;
+    broken.MACROS_DIR = paths_.USER_DATA_DIR / "not-a-folder";
+    write_text_file(broken.MACROS_DIR, "a file where the folder belongs");
+    set_app_paths(broken);
+    set_events(fixture_events());
+    EXPECT_THROW(save_macro("x"), std::system_error);
+    set_app_paths(paths_);
+}
+
+TEST_F(MacroFilesTest, ListingShowsStoredNamesOfJsonFilesOnly) {
+    set_events(fixture_events());
+    ASSERT_TRUE(save_macro(""));
+    ASSERT_TRUE(save_macro("one"));
+    write_text_file(paths_.MACROS_DIR / "renamed.json", read_whole_file(macro_file("one")));
+    write_text_file(paths_.MACROS_DIR / "notes.txt", "not a macro");
+    write_text_file(paths_.MACROS_DIR / "upper.JSON", "not listed either");
+
+    std::multiset<std::string> names;
+    for (const Json& summary : list_macros()) {
+        ASSERT_EQ(summary.size(), 3u);
+        EXPECT_EQ(summary["created"], "2023-11-14T22:13:20.250000");
+        EXPECT_EQ(summary["stats"]["event_count"], 4);
+        names.insert(summary["name"].get<std::string>());
+    }
+    EXPECT_EQ(names, (std::multiset<std::string>{"", "one", "one"}));
+}
+
+TEST_F(MacroFilesTest, ListingFailsWholeOnOneBadFile) {
+    const char* const bad_files[] = {
+        "{not json",
+        R"({"name": "x", "stats": {}})",
+        R"(["name", "created", "stats"])",
+    };
+    write_text_file(macro_file("good"), R"({"name": "good", "created": "", "stats": {}})");
+    for (const char* bad : bad_files) {
+        write_text_file(macro_file("bad"), bad);
+        EXPECT_ANY_THROW(list_macros()) << bad;
+    }
+    fs::remove(macro_file("bad"));
+    fs::create_directory(macro_file("folder"));
+    EXPECT_ANY_THROW(list_macros());
+}
+
+TEST_F(MacroFilesTest, DeleteRemovesOnlyTheFile) {
+    set_events(fixture_events());
+    ASSERT_TRUE(save_macro("gone"));
+    EXPECT_TRUE(delete_macro("gone"));
+    EXPECT_FALSE(fs::exists(macro_file("gone")));
+    EXPECT_EQ(current_events().size(), 4u);
+    EXPECT_FALSE(delete_macro("gone"));
+    EXPECT_FALSE(delete_macro(""));
+    fs::create_directory(macro_file("folder"));
+    EXPECT_THROW(delete_macro("folder"), std::system_error);
+}
+
+}  // namespace
+}  // namespace kestrova
