@@ -2,9 +2,8 @@
 // play them with the current settings, computed by the program without moving the pointer.
 
 import { callApi } from './api.js';
-import { plural } from './format.js';
+import { formatDuration, plural } from './format.js';
 
-const ITERATIONS = 3;
 const REFRESH_DELAY_MS = 300;
 const RECORDING_REFRESH_MS = 1000;
 
@@ -132,8 +131,13 @@ export function drawPreview() {
 
 function describe(data) {
   if (data.event_count === 0) return 'Record a macro to see its path.';
-  const parts = [`${plural(data.event_count, 'event', 'events')}`,
-                 `${plural(data.iterations.length, 'previewed iteration', 'previewed iterations')}`];
+  const parts = [plural(data.event_count, 'event', 'events'),
+                 plural(data.iterations.length, 'previewed iteration', 'previewed iterations')];
+  const durations = data.iterations.map((iteration) => iteration.duration).filter(Number.isFinite);
+  if (durations.length > 0 && !data.message) {
+    const average = durations.reduce((sum, value) => sum + value, 0) / durations.length;
+    parts.push(`about ${formatDuration(average)} each`);
+  }
   if (data.message) parts.push(data.message);
   return parts.join(' · ');
 }
@@ -142,7 +146,7 @@ async function fetchPreview() {
   timer = 0;
   lastFetch = performance.now();
   try {
-    preview = await callApi(`/api/preview?iterations=${ITERATIONS}`);
+    preview = await callApi('/api/preview');
   } catch (error) {
     preview = null;
     if (error.status === 404) available = false;
