@@ -1,5 +1,7 @@
 #include "page_routes.h"
 
+#include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -13,9 +15,17 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Computed points are whole numbers: written without a fraction they take a fifth less room.
+Json coordinate_json(double value) {
+    if (std::trunc(value) == value && std::abs(value) < 1e15)
+        return static_cast<std::int64_t>(value);
+    return value;
+}
+
 Json points_json(const std::vector<Point>& points) {
     Json list = Json::array();
-    for (const Point& p : points) list.push_back(Json::array({p.x, p.y}));
+    for (const Point& p : points)
+        list.push_back(Json::array({coordinate_json(p.x), coordinate_json(p.y)}));
     return list;
 }
 

@@ -58,6 +58,9 @@ export function renderStatus(status, requestedAt = performance.now()) {
   const [state, label] = stateOf(status);
   badge.dataset.state = state;
   if (badge.textContent !== label) badge.textContent = label;
+  // A background tab still tells what runs.
+  const title = state === 'idle' ? 'Kestrova' : `${label} · Kestrova`;
+  if (document.title !== title) document.title = title;
 
   figures.events.textContent = status.event_count;
   figures.clicks.textContent = status.clicks;
