@@ -98,6 +98,14 @@ export function drawPreview() {
   context.lineJoin = 'round';
   context.lineCap = 'round';
 
+  if (pointsOf(preview).length === 0) {
+    context.fillStyle = colour('--muted');
+    context.font = '14px system-ui, sans-serif';
+    context.textAlign = 'center';
+    context.fillText('Nothing recorded yet', cssWidth / 2, cssHeight / 2);
+    return;
+  }
+
   // The screen's outline when the view is larger than the screen.
   if (preview.screen && !fitBox?.checked) {
     context.strokeStyle = colour('--line');

@@ -46,6 +46,9 @@ async function screenshot(name) {
 
 const status = () => program.api('/api/status');
 
+const previewDrawn = () => until('the preview', async () =>
+  Number(await page.locator('#preview-canvas').getAttribute('data-points')) > 0);
+
 // A recorded macro of real pointer motion, made through the API.
 async function recordThroughApi(points) {
   await program.api('/api/record', { action: 'start' });
@@ -257,6 +260,7 @@ test('the progress bar follows a running playback', { timeout: TEST_TIMEOUT_MS }
     Number(await page.locator('#progress-bar').evaluate((bar) => bar.value)) > 0);
   assert.match(await page.locator('#progress-text').textContent(), /^Event \d+ of 24$/);
   assert.match(await page.locator('#progress-title').textContent(), /loop \d+/);
+  await previewDrawn();
   await screenshot('playing');
 
   await page.locator('#stop-button').click();
@@ -268,7 +272,7 @@ test('the preview draws the recorded and previewed paths', { timeout: TEST_TIMEO
   writeMacroFile(program.macrosDir, 'corners', cornerWalkEvents({ corners: 8, gapS: 0.4 }));
   await program.api('/api/load', { name: 'corners' });
   await program.api('/api/settings', { movement_offset: 60, overshoot_frequency: 100, overshoot_intensity: 100 });
-  await until('the preview', async () => Number(await page.locator('#preview-canvas').getAttribute('data-points')) > 0);
+  await previewDrawn();
   const inked = await page.locator('#preview-canvas').evaluate((canvas) => {
     const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
     let count = 0;
@@ -292,7 +296,7 @@ test('the dark scheme', { timeout: TEST_TIMEOUT_MS }, async () => {
     playback_speed: 140,
   });
   await page.reload();
-  await until('the preview', async () => Number(await page.locator('#preview-canvas').getAttribute('data-points')) > 0);
+  await previewDrawn();
   await page.getByLabel('Fit to path').check();
   await screenshot('dark');
   assert.deepEqual(pageErrors, []);

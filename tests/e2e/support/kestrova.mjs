@@ -11,6 +11,7 @@ import { xdotool } from './input.mjs';
 export const PAGE_HOST = '127.0.0.1';
 export const PAGE_PORT = 5050;
 export const PAGE_URL = `http://localhost:${PAGE_PORT}/`;
+const PORT_WAIT_MS = 120_000;
 
 function portAnswers(port) {
   return new Promise((resolve) => {
@@ -42,13 +43,8 @@ async function waitForInputHooks(program, display) {
   await program.api('/api/clear', {});
 }
 
-export async function startKestrova({ binary, display, environment = {} }) {
-  if (!binary) throw new Error('KESTROVA_BINARY names no program');
-  // The tests must talk to the program they started, never to another copy.
-  if (await portAnswers(PAGE_PORT)) {
-    throw new Error(`Port ${PAGE_PORT} is already in use (another Kestrova running?); ` +
-                    'stop it to run the page tests');
-  }
+// Starts the program once: the program, or null when another program took the port first.
+async function startOnce({ binary, display, environment }) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'kestrova-page-'));
   const runtimeDir = path.join(home, 'runtime');
   mkdirSync(runtimeDir, { mode: 0o700 });
@@ -98,30 +94,55 @@ export async function startKestrova({ binary, display, environment = {} }) {
       rmSync(home, { recursive: true, force: true });
     },
   };
+  const failure = async (why) => {
+    await program.stop();
+    return new Error(`${why}\nstdout:\n${output}\nstderr:\n${errors}`);
+  };
 
-  for (let i = 0; i < 150; ++i) {
-    if (exited) break;
-    if (/cannot listen/.test(errors)) break;
-    if (await portAnswers(PAGE_PORT)) {
-      let serving = false;
+  for (let i = 0; i < 150 && !exited; ++i) {
+    if (/cannot listen/.test(errors)) {
+      await program.stop();
+      return null;
+    }
+    let answered = false;
+    try {
+      await program.api('/api/status?probe');
+      answered = true;
+    } catch {
+      // Not serving yet.
+    }
+    if (answered) {
+      // Ours logs the request; an answer from another program that took the port is not ours.
+      await sleep(200);
+      if (!output.includes('GET /api/status?probe')) {
+        await program.stop();
+        return null;
+      }
       try {
-        await program.api('/api/status');
-        serving = true;
-      } catch {
-        // Not serving yet.
+        await waitForInputHooks(program, display);
+      } catch (error) {
+        throw await failure(`${error.message}.`);
       }
-      if (serving) {
-        try {
-          await waitForInputHooks(program, display);
-        } catch (error) {
-          await program.stop();
-          throw new Error(`${error.message}.\nstdout:\n${output}\nstderr:\n${errors}`);
-        }
-        return program;
-      }
+      return program;
     }
     await sleep(100);
   }
-  await program.stop();
-  throw new Error(`Kestrova did not start serving the page.\nstdout:\n${output}\nstderr:\n${errors}`);
+  throw await failure('Kestrova did not start serving the page.');
+}
+
+export async function startKestrova({ binary, display, environment = {} }) {
+  if (!binary) throw new Error('KESTROVA_BINARY names no program');
+  // The tests must talk to the program they started, never to another copy. Another test
+  // suite's program holds the port only for a while; a program left running, for good.
+  const end = Date.now() + PORT_WAIT_MS;
+  while (Date.now() < end) {
+    if (await portAnswers(PAGE_PORT)) {
+      await sleep(250);
+      continue;
+    }
+    const program = await startOnce({ binary, display, environment });
+    if (program) return program;
+  }
+  throw new Error(`Port ${PAGE_PORT} stayed in use (another Kestrova running?); ` +
+                  'stop it to run the page tests');
 }
