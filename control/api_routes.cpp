@@ -11,6 +11,7 @@
 #include "engine/recorder.h"
 #include "library/local_time.h"
 #include "library/macro_files.h"
+#include "page_routes.h"
 #include "settings_request.h"
 
 namespace kestrova {
@@ -168,6 +169,9 @@ constexpr ApiRoute ROUTES[] = {
     {"POST", "/api/offset", set_offset},
     {"GET", "/api/keybind", handle_keybind},
     {"POST", "/api/keybind", handle_keybind},
+    {"GET", "/api/progress", playback_progress_route},
+    {"GET", "/api/preview", playback_preview_route},
+    {"GET", "/api/keytexts", key_texts_route},
 };
 
 }  // namespace

@@ -84,13 +84,6 @@ bool loop_enabled() {
     return state.loop_enabled;
 }
 
-std::optional<Event> event_at(const EventList& events, size_t index) {
-    AppState& state = app_state();
-    std::lock_guard lock(state.mutex);
-    if (index >= events.size()) return std::nullopt;
-    return events[index];
-}
-
 // ---- texts -----------------------------------------------------------------------------
 
 // A setting as a decimal number: 0 -> "0.0", 12.5 -> "12.5".
@@ -142,12 +135,12 @@ class Player {
         }
     }
 
-  private:
+    // One loop iteration: the events of `events` in order, until its end or a stop.
     void walk(const EventList& events) {
         double previous_s = 0;
         for (size_t index = 0;; ++index) {
             if (stop_requested(run_)) return;
-            const std::optional<Event> record = event_at(events, index);
+            const std::optional<Event> record = next_event(run_, events, index);
             if (!record) return;
 
             add_random_fidget_movement(pointer_, current_settings, random_, wait_);
@@ -176,6 +169,7 @@ class Player {
         }
     }
 
+  private:
     void move(const PlaybackEvent& event) {
         Point target{event.x, event.y};
         if (const HumanizationSettings s = current_settings(); s.movement_offset_percent > 0)
@@ -353,6 +347,11 @@ void start_playback_thread() {
 
 void stop_playback() {
     request_stop();
+}
+
+void play_iteration(PlaybackRun& run, const EventList& events, PointerController& pointer,
+                    const WaitFunction& wait, RandomSource& random) {
+    Player(run, pointer, wait, random).walk(events);
 }
 
 void release_held_buttons() {

@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 
+#include "app_state.h"
 #include "motion.h"
 #include "platform/pointer_controller.h"
+#include "random_source.h"
 
 namespace kestrova {
 
@@ -20,6 +22,15 @@ void start_playback_thread();
 
 // Sets stop_playback and clears playing at once; the worker ends at its next check.
 void stop_playback();
+
+struct PlaybackRun;
+
+// One loop iteration over `events` exactly as the playback worker plays it, but on the given
+// pointer, waits and random source, and without touching `playing` or `loop_count`; ends
+// early when `run` is stopped. Exceptions of the pointer or the wait pass through. The path
+// preview runs it on a recording pointer with waits that do not sleep.
+void play_iteration(PlaybackRun& run, const EventList& events, platform::PointerController& pointer,
+                    const WaitFunction& wait, RandomSource& random);
 
 // Releases every button a running playback holds pressed, and keeps it from pressing
 // more (used when the program exits). Never throws.

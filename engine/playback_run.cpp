@@ -67,12 +67,31 @@ bool stop_requested(const PlaybackRun& run) {
     return run.stop || (registry().current.get() == &run && state.stop_playback);
 }
 
-std::optional<Iteration> begin_iteration(const PlaybackRun& run) {
+std::optional<Iteration> begin_iteration(PlaybackRun& run) {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     const bool current = registry().current.get() == &run;
     if (run.stop || !current || state.stop_playback) return std::nullopt;
+    run.event_index = 0;
+    run.event_count = state.recorded_events->size();
     return Iteration{state.recorded_events, ++state.loop_count};
+}
+
+std::optional<Event> next_event(PlaybackRun& run, const EventList& events, std::size_t index) {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    run.event_count = events.size();
+    if (index >= events.size()) return std::nullopt;
+    run.event_index = index + 1;
+    return events[index];
+}
+
+PlaybackProgress playback_progress() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    const std::shared_ptr<PlaybackRun>& current = registry().current;
+    if (!state.playing || !current) return {};
+    return {true, current->event_index, current->event_count, state.loop_count};
 }
 
 std::vector<std::shared_ptr<PlaybackRun>> live_runs() {

@@ -30,6 +30,11 @@ struct PlaybackRun {
     std::mutex buttons_mutex;
     std::set<platform::MouseButton> held_buttons;
     bool presses_forbidden = false;
+
+    // Where the walk is: the position (from 1) of the event it plays in this iteration's
+    // list and the list's length when that event was read. Guarded by the state mutex.
+    std::size_t event_index = 0;
+    std::size_t event_count = 0;
 };
 
 // The start step, as one step under the state lock: refused (nullptr) when the macro is
@@ -52,7 +57,20 @@ struct Iteration {
     int number = 0;
 };
 // Starts the next loop iteration (counts `loop_count` up) unless the run was stopped.
-std::optional<Iteration> begin_iteration(const PlaybackRun& run);
+std::optional<Iteration> begin_iteration(PlaybackRun& run);
+
+// The event at `index` of an iteration's list (none past its end), noting the position in
+// `run`; one step under the state lock, as the walk reads every event.
+std::optional<Event> next_event(PlaybackRun& run, const EventList& events, std::size_t index);
+
+// Where the playback that `playing` belongs to stands, for the page's progress bar.
+struct PlaybackProgress {
+    bool playing = false;
+    std::size_t event_index = 0;
+    std::size_t event_count = 0;
+    int loop_count = 0;
+};
+PlaybackProgress playback_progress();
 
 // Every playback whose worker has not ended yet.
 std::vector<std::shared_ptr<PlaybackRun>> live_runs();

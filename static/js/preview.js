@@ -1,0 +1,200 @@
+// The path preview: the recorded path and a few playback iterations as the program would
+// play them with the current settings, computed by the program without moving the pointer.
+
+import { callApi } from './api.js';
+import { formatDuration, plural } from './format.js';
+
+const REFRESH_DELAY_MS = 300;
+const RECORDING_REFRESH_MS = 1000;
+
+const canvas = document.getElementById('preview-canvas');
+const caption = document.getElementById('preview-caption');
+const redrawButton = document.getElementById('preview-refresh');
+const fitBox = document.getElementById('preview-fit');
+
+let preview = null;
+let signature = '';
+let timer = 0;
+let lastFetch = 0;
+let available = true;
+let observedWidth = 0;
+// The settings shown by the sliders: a change of any of them changes the preview.
+const SETTINGS = [...document.querySelectorAll('[data-setting]')].map((input) => input.dataset.setting);
+
+function colour(name) {
+  return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || '#888';
+}
+
+function pointsOf(data) {
+  const all = [...data.recorded.path, ...data.recorded.clicks];
+  for (const iteration of data.iterations) all.push(...iteration.path, ...iteration.clicks);
+  return all;
+}
+
+// The area of screen coordinates the canvas shows: the screen, or only the part the paths
+// use when "Fit to path" is on; always with room for points off the screen.
+function viewOf(data) {
+  const points = pointsOf(data);
+  const screen = data.screen;
+  const fit = fitBox?.checked || !screen;
+  let left = fit ? Infinity : 0;
+  let top = fit ? Infinity : 0;
+  let right = fit ? -Infinity : screen.width;
+  let bottom = fit ? -Infinity : screen.height;
+  for (const [x, y] of points) {
+    left = Math.min(left, x);
+    top = Math.min(top, y);
+    right = Math.max(right, x);
+    bottom = Math.max(bottom, y);
+  }
+  if (!Number.isFinite(left)) return { left: 0, top: 0, width: 1920, height: 1080 };
+  if (fit) {
+    const margin = Math.max(20, (right - left) * 0.06, (bottom - top) * 0.06);
+    left -= margin; top -= margin; right += margin; bottom += margin;
+  }
+  return { left, top, width: Math.max(right - left, 1), height: Math.max(bottom - top, 1) };
+}
+
+function sizeCanvas(view) {
+  const ratio = window.devicePixelRatio || 1;
+  const cssWidth = canvas.parentElement.clientWidth || 600;
+  const cssHeight = Math.round(Math.min(cssWidth * (view.height / view.width), cssWidth * 0.9));
+  canvas.style.height = `${cssHeight}px`;
+  canvas.width = Math.round(cssWidth * ratio);
+  canvas.height = Math.round(cssHeight * ratio);
+  return { cssWidth, cssHeight, ratio };
+}
+
+function drawPath(context, path, transform) {
+  if (path.length === 0) return;
+  context.beginPath();
+  path.forEach(([x, y], index) => {
+    const [px, py] = transform(x, y);
+    if (index === 0) context.moveTo(px, py);
+    else context.lineTo(px, py);
+  });
+  context.stroke();
+}
+
+function drawClicks(context, clicks, transform, radius, filled) {
+  for (const [x, y] of clicks) {
+    const [px, py] = transform(x, y);
+    context.beginPath();
+    context.arc(px, py, radius, 0, Math.PI * 2);
+    if (filled) context.fill();
+    else context.stroke();
+  }
+}
+
+export function drawPreview() {
+  if (!preview) return;
+  const view = viewOf(preview);
+  const { cssWidth, cssHeight, ratio } = sizeCanvas(view);
+  const context = canvas.getContext('2d');
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  context.clearRect(0, 0, cssWidth, cssHeight);
+  const scale = Math.min(cssWidth / view.width, cssHeight / view.height);
+  const transform = (x, y) => [(x - view.left) * scale, (y - view.top) * scale];
+  context.lineJoin = 'round';
+  context.lineCap = 'round';
+
+  if (pointsOf(preview).length === 0) {
+    context.fillStyle = colour('--muted');
+    context.font = '14px system-ui, sans-serif';
+    context.textAlign = 'center';
+    context.fillText('Nothing recorded yet', cssWidth / 2, cssHeight / 2);
+    return;
+  }
+
+  // The screen's outline when the view is larger than the screen.
+  if (preview.screen && !fitBox?.checked) {
+    context.strokeStyle = colour('--line');
+    context.lineWidth = 1;
+    const [sx, sy] = transform(0, 0);
+    context.strokeRect(sx + 0.5, sy + 0.5, preview.screen.width * scale - 1, preview.screen.height * scale - 1);
+  }
+
+  // The recording underneath, dashed; the previewed iterations over it; the recorded
+  // clicks as rings on top, so displaced clicks show beside them.
+  context.strokeStyle = colour('--path-recorded');
+  context.lineWidth = 2;
+  context.setLineDash([5, 4]);
+  drawPath(context, preview.recorded.path, transform);
+  context.setLineDash([]);
+
+  context.strokeStyle = colour('--path-preview');
+  context.fillStyle = colour('--path-click');
+  context.lineWidth = 1.5;
+  preview.iterations.forEach((iteration, index) => {
+    context.globalAlpha = 0.8 - index * 0.15;
+    drawPath(context, iteration.path, transform);
+    drawClicks(context, iteration.clicks, transform, 2.5, true);
+  });
+
+  context.globalAlpha = 1;
+  context.strokeStyle = colour('--path-click');
+  context.lineWidth = 1.5;
+  drawClicks(context, preview.recorded.clicks, transform, 5, false);
+}
+
+function describe(data) {
+  if (data.event_count === 0) return 'Record a macro to see its path.';
+  const parts = [plural(data.event_count, 'event', 'events'),
+                 plural(data.iterations.length, 'previewed iteration', 'previewed iterations')];
+  const durations = data.iterations.map((iteration) => iteration.duration).filter(Number.isFinite);
+  if (durations.length > 0 && !data.message) {
+    const average = durations.reduce((sum, value) => sum + value, 0) / durations.length;
+    parts.push(`about ${formatDuration(average)} each`);
+  }
+  if (data.message) parts.push(data.message);
+  return parts.join(' · ');
+}
+
+async function fetchPreview() {
+  timer = 0;
+  lastFetch = performance.now();
+  try {
+    preview = await callApi('/api/preview');
+  } catch (error) {
+    preview = null;
+    if (error.status === 404) available = false;
+    caption.textContent = available ? `The preview could not be computed: ${error.message}`
+                                    : 'This version of the program offers no preview.';
+    return;
+  }
+  caption.textContent = describe(preview);
+  canvas.dataset.points = String(pointsOf(preview).length);
+  drawPreview();
+}
+
+function schedule(delay) {
+  if (!available) return;
+  clearTimeout(timer);
+  timer = setTimeout(fetchPreview, delay);
+}
+
+// Called with every status record: a new macro or new settings bring a new preview; a
+// recording in progress is redrawn about once a second.
+export function updatePreview(status) {
+  const next = [status.event_count, status.duration, ...SETTINGS.map((key) => status[key])].join('|');
+  if (next === signature) return;
+  signature = next;
+  if (status.recording) {
+    const since = performance.now() - lastFetch;
+    if (!timer) schedule(Math.max(0, RECORDING_REFRESH_MS - since));
+    return;
+  }
+  schedule(REFRESH_DELAY_MS);
+}
+
+export function setUpPreview() {
+  redrawButton.addEventListener('click', () => schedule(0));
+  fitBox?.addEventListener('change', drawPreview);
+  new ResizeObserver(() => {
+    const width = canvas.parentElement.clientWidth;
+    if (width === observedWidth) return;
+    observedWidth = width;
+    drawPreview();
+  }).observe(canvas.parentElement);
+  window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', drawPreview);
+}

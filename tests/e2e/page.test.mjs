@@ -1,0 +1,303 @@
+// The control page in a real browser against the real program, its input hooks on a
+// private X server.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, beforeEach, test } from 'node:test';
+
+import { startBrowser } from './support/browser.mjs';
+import { movePointerThrough, xdotool } from './support/input.mjs';
+import { startKestrova, PAGE_URL } from './support/kestrova.mjs';
+import { cornerWalkEvents, writeMacroFile } from './support/macro_file.mjs';
+import { startVersionService } from './support/version_service.mjs';
+import { startXvfb } from './support/xvfb.mjs';
+
+const SCREENSHOT_DIR = process.env.KESTROVA_SCREENSHOT_DIR ?? path.resolve('page-screenshots');
+const TEST_TIMEOUT_MS = 90_000;
+
+// The newer version the stand-in version service announces.
+const LATEST = { version: '9.9.9', download_url: 'https://kestrova.example/download?v=9.9.9&os=linux' };
+
+let xvfb;
+let versionService;
+let program;
+let browser;
+let page;
+const pageErrors = [];
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(what, check, timeoutMs = 10_000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await check();
+    if (last) return last;
+    if (Date.now() > end) assert.fail(`Timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+async function screenshot(name) {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  await page.mouse.move(0, 0);  // no hover effects in the picture
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}.png`), fullPage: true });
+}
+
+const status = () => program.api('/api/status');
+
+const previewDrawn = () => until('the preview', async () =>
+  Number(await page.locator('#preview-canvas').getAttribute('data-points')) > 0);
+
+// A recorded macro of real pointer motion, made through the API.
+async function recordThroughApi(points) {
+  await program.api('/api/record', { action: 'start' });
+  await movePointerThrough(xvfb.display, points);
+  return program.api('/api/record', { action: 'stop' });
+}
+
+async function resetProgram() {
+  await program.api('/api/stop', {});
+  await program.api('/api/record', { action: 'stop' });
+  await program.api('/api/loop', { action: 'disable' });
+  await until('the playback to end', async () => !(await status()).playing);
+  await program.api('/api/clear', {});
+  await program.api('/api/settings', {
+    movement_offset: 0, click_offset: 0, speed_variance: 0, pause_frequency: 0,
+    overshoot_intensity: 0, overshoot_frequency: 0, jitter_intensity: 0,
+    playback_speed: 100, random_movement_intensity: 0,
+  });
+  await program.api('/api/keybind', { type: 'record', key: 'F2' });
+  await program.api('/api/keybind', { type: 'playback', key: 'F3' });
+}
+
+before(async () => {
+  xvfb = await startXvfb();
+  versionService = await startVersionService(LATEST);
+  program = await startKestrova({
+    binary: process.env.KESTROVA_BINARY,
+    display: xvfb.display,
+    environment: { KESTROVA_UPDATE_URL: versionService.url },
+  });
+  // As for a user, whose browser opens only after the update check.
+  await until('the update check', async () =>
+    (await (await fetch(PAGE_URL)).text()).includes('update-notice'), 15_000);
+  browser = await startBrowser();
+  page = await browser.context.newPage();
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+  await versionService?.stop();
+  xvfb?.stop();
+});
+
+beforeEach(async () => {
+  await resetProgram();
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.goto(PAGE_URL);
+  await page.locator('#state-badge[data-state="idle"]').waitFor();
+});
+
+test('the page shows the version, the update notice, and no script fails', { timeout: TEST_TIMEOUT_MS }, async () => {
+  assert.match(await page.locator('.version').textContent(), /^Version \d+\.\d+\.\d+$/);
+  const notice = page.getByRole('complementary', { name: 'Update available' });
+  assert.match(await notice.textContent(), /Kestrova 9\.9\.9 is available/);
+  assert.equal(await notice.getByRole('link', { name: 'Download 9.9.9' }).getAttribute('href'),
+               LATEST.download_url);
+  await screenshot('idle');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('record and stop from the page', { timeout: TEST_TIMEOUT_MS }, async () => {
+  await page.locator('#record-button').click();
+  await page.locator('#state-badge[data-state="recording"]').waitFor();
+  assert.equal((await status()).recording, true);
+  await movePointerThrough(xvfb.display, [[100, 100], [300, 150], [500, 400], [700, 420], [650, 600]]);
+  await until('the page to count the moves',
+              async () => Number(await page.locator('#stat-moves').textContent()) >= 5);
+  await screenshot('recording');
+
+  await page.locator('#stop-button').click();
+  await page.locator('#state-badge[data-state="idle"]').waitFor();
+  const stopped = await status();
+  assert.equal(stopped.recording, false);
+  assert.ok(stopped.movements >= 5, JSON.stringify(stopped));
+  await until('the page to show the final count', async () =>
+    Number(await page.locator('#stat-events').textContent()) === stopped.event_count);
+  await page.locator('#play-button[aria-disabled="false"]').waitFor();
+});
+
+test('sliders change the stored settings, across their whole range', { timeout: TEST_TIMEOUT_MS }, async () => {
+  const sliders = page.locator('input[type="range"][data-setting]');
+  const count = await sliders.count();
+  assert.equal(count, 9);
+
+  await page.locator('#setting-movement_offset').focus();
+  for (let i = 0; i < 5; ++i) await page.keyboard.press('ArrowRight');
+  await until('movement offset 5', async () => (await status()).movement_offset_percent === 5);
+  assert.equal(await page.locator('#value-movement_offset').textContent(), '5 %');
+
+  // The slider ends are the ranges the program clamps to.
+  for (const [key, field] of [['End', 'max'], ['Home', 'min']]) {
+    const expected = {};
+    for (let i = 0; i < count; ++i) {
+      const slider = sliders.nth(i);
+      await slider.focus();
+      await page.keyboard.press(key);
+      expected[await slider.getAttribute('data-setting')] = Number(await slider.getAttribute(field));
+    }
+    await until(`every setting at its ${field}`, async () => {
+      const now = await status();
+      return Object.entries(expected).every(([setting, value]) => now[setting] === value);
+    });
+  }
+  assert.equal((await status()).playback_speed_percent, 10);
+
+  // A change made elsewhere reaches the sliders.
+  await program.api('/api/settings', { jitter_intensity: 42 });
+  await until('the jitter slider to follow', async () =>
+    (await page.locator('#value-jitter_intensity').textContent()) === '42 %');
+  assert.equal(await page.locator('#setting-jitter_intensity').inputValue(), '42');
+});
+
+test('save, list, load and delete', { timeout: TEST_TIMEOUT_MS }, async () => {
+  const recorded = await recordThroughApi([[120, 130], [400, 380], [820, 240]]);
+  await page.locator('#save-name').fill('e2e walk');
+  await page.locator('#save-button').click();
+  const item = page.locator('.macro-item[data-name="e2e walk"]');
+  await item.waitFor();
+  assert.match(await item.locator('.macro-meta').textContent(),
+               new RegExp(`${recorded.event_count} events`));
+  assert.ok(existsSync(path.join(program.macrosDir, 'e2e walk.json')));
+
+  // An empty name lets the program choose its dated name.
+  await page.locator('#save-button').click();
+  await until('the dated macro in the list', async () =>
+    (await page.locator('.macro-item').evaluateAll((items) => items.map((i) => i.dataset.name)))
+      .some((name) => /^macro_\d{8}_\d{6}$/.test(name)));
+
+  // Load brings back the events and the settings saved with them.
+  await program.api('/api/clear', {});
+  await program.api('/api/settings', { movement_offset: 77 });
+  await item.getByRole('button', { name: 'Load' }).click();
+  await until('the loaded macro', async () => {
+    const now = await status();
+    return now.event_count === recorded.event_count && now.movement_offset_percent === 0;
+  });
+  await page.locator('#info-message', { hasText: 'Loaded' }).waitFor();
+
+  // Delete asks first; Cancel keeps the macro.
+  await item.getByRole('button', { name: 'Delete' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Delete this macro?' });
+  await dialog.waitFor();
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  assert.equal(await dialog.isVisible(), false);
+  assert.ok(existsSync(path.join(program.macrosDir, 'e2e walk.json')));
+
+  await item.getByRole('button', { name: 'Delete' }).click();
+  await dialog.getByRole('button', { name: 'Delete' }).click();
+  await item.waitFor({ state: 'detached' });
+  assert.equal(existsSync(path.join(program.macrosDir, 'e2e walk.json')), false);
+});
+
+test('a failed request says why', { timeout: TEST_TIMEOUT_MS }, async () => {
+  writeMacroFile(program.macrosDir, 'vanishing', cornerWalkEvents({ corners: 2 }));
+  await page.locator('#macros-refresh').click();
+  const item = page.locator('.macro-item[data-name="vanishing"]');
+  await item.waitFor();
+  await program.api('/api/delete', { name: 'vanishing' });
+  await item.getByRole('button', { name: 'Load' }).click();
+  const error = page.locator('#error-message');
+  await error.waitFor();
+  assert.match(await error.textContent(), /“vanishing” could not be loaded: Failed to load macro file/);
+});
+
+test('a captured hotkey is stored as the key text the keyboard hook gives', { timeout: TEST_TIMEOUT_MS }, async () => {
+  const capture = async (type, key) => {
+    await page.locator(`#hotkey-${type}-change`).click();
+    await page.locator(`.hotkey[data-type="${type}"][data-capturing="true"]`).waitFor();
+    await page.keyboard.press(key);
+    await page.locator(`.hotkey[data-type="${type}"][data-capturing="false"]`).waitFor();
+  };
+  const bindings = () => program.api('/api/keybind');
+
+  for (const [key, expected] of [['PageUp', 'PAGE_UP'], ['F7', 'F7'], ['a', 'A'], ['Shift', 'SHIFT'],
+                                 ['ArrowLeft', 'LEFT'], [' ', 'SPACE'], ['F9', 'F9']]) {
+    await capture('record', key);
+    await until(`record_key ${expected}`, async () => (await bindings()).record_key === expected);
+    assert.equal(await page.locator('#hotkey-record-key').textContent(), expected);
+  }
+  // Esc cancels and keeps the binding.
+  await capture('record', 'Escape');
+  assert.equal((await bindings()).record_key, 'F9');
+  const file = JSON.parse(readFileSync(path.join(program.dataDir, 'keybinds.json'), 'utf8'));
+  assert.equal(file.record_key, 'F9');
+
+  // The keyboard hook answers to what the page stored.
+  await capture('record', 'PageUp');
+  await until('record_key PAGE_UP', async () => (await bindings()).record_key === 'PAGE_UP');
+  xdotool(xvfb.display, 'key', 'Prior');
+  await until('the hotkey to start a recording', async () => (await status()).recording);
+  xdotool(xvfb.display, 'key', 'Prior');
+  await until('the hotkey to stop the recording', async () => !(await status()).recording);
+});
+
+test('the progress bar follows a running playback', { timeout: TEST_TIMEOUT_MS }, async () => {
+  writeMacroFile(program.macrosDir, 'corners', cornerWalkEvents({ corners: 8, gapS: 0.4 }));
+  await program.api('/api/load', { name: 'corners' });
+  await page.locator('#loop-button').click();
+  await page.locator('#loop-button[aria-pressed="true"]').waitFor();
+  assert.equal((await status()).loop_enabled, true);
+
+  await page.locator('#play-button').click();
+  const progress = page.locator('#progress');
+  await progress.waitFor({ state: 'visible' });
+  await until('the bar to move', async () =>
+    Number(await page.locator('#progress-bar').getAttribute('value')) > 0 ||
+    Number(await page.locator('#progress-bar').evaluate((bar) => bar.value)) > 0);
+  assert.match(await page.locator('#progress-text').textContent(), /^Event \d+ of 24$/);
+  assert.match(await page.locator('#progress-title').textContent(), /loop \d+/);
+  await previewDrawn();
+  await screenshot('playing');
+
+  await page.locator('#stop-button').click();
+  await progress.waitFor({ state: 'hidden' });
+  await until('the playback to end', async () => !(await status()).playing);
+});
+
+test('the preview draws the recorded and previewed paths', { timeout: TEST_TIMEOUT_MS }, async () => {
+  writeMacroFile(program.macrosDir, 'corners', cornerWalkEvents({ corners: 8, gapS: 0.4 }));
+  await program.api('/api/load', { name: 'corners' });
+  await program.api('/api/settings', { movement_offset: 60, overshoot_frequency: 100, overshoot_intensity: 100 });
+  await previewDrawn();
+  const inked = await page.locator('#preview-canvas').evaluate((canvas) => {
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let count = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] > 0) ++count;
+    return count;
+  });
+  assert.ok(inked > 500, `only ${inked} pixels drawn`);
+  assert.match(await page.locator('#preview-caption').textContent(), /24 events · 3 previewed iterations/);
+});
+
+test('the dark scheme', { timeout: TEST_TIMEOUT_MS }, async () => {
+  const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  const light = await background();
+  await page.emulateMedia({ colorScheme: 'dark' });
+  const dark = await background();
+  assert.notEqual(dark, light);
+  writeMacroFile(program.macrosDir, 'corners', cornerWalkEvents({ corners: 8, gapS: 0.4 }));
+  await program.api('/api/load', { name: 'corners' });
+  await program.api('/api/settings', {
+    movement_offset: 35, click_offset: 30, overshoot_frequency: 80, overshoot_intensity: 100,
+    playback_speed: 140,
+  });
+  await page.reload();
+  await previewDrawn();
+  await page.getByLabel('Fit to path').check();
+  await screenshot('dark');
+  assert.deepEqual(pageErrors, []);
+});
