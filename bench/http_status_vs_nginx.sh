@@ -3,21 +3,25 @@
 # and against nginx serving a file with the same bytes, alternating, in one run.
 # Prints requests per second and p99 latency of each and the ratio program / nginx.
 #
-#   bench/http_status_vs_nginx.sh [build dir, default build/release]
+#   bench/http_status_vs_nginx.sh [build dir]
 #
-# Needs wrk and nginx (Debian: wrk, nginx-light). DURATION (default 10s) and ROUNDS
-# (default 3) change the length of the run.
+# Without a build dir it builds the Release server first. Installs wrk and nginx-light
+# when missing (scripts/packages-bench.txt). DURATION (default 10s) and ROUNDS (default
+# 3) change the length of the run. Other heavy work on the machine skews the figures.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build/release}"
 duration="${DURATION:-10s}"
 rounds="${ROUNDS:-3}"
+"$root/scripts/install-deps" packages-build.txt packages-bench.txt
+if [[ $# -ge 1 ]]; then
+  build="$1"
+else
+  build="$root/build/release"
+  (cd "$root" && cmake --preset release >/dev/null &&
+    cmake --build --preset release --target kestrova_http_bench_server >/dev/null)
+fi
 server_bin="$build/bench/kestrova_http_bench_server"
-[[ -x "$server_bin" ]] || {
-  echo "build it first: cmake --preset release && cmake --build --preset release --target kestrova_http_bench_server" >&2
-  exit 1
-}
-command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 1; }
+[[ -x "$server_bin" ]] || { echo "no $server_bin" >&2; exit 1; }
 
 work="$(mktemp -d)"
 chmod 755 "$work"

@@ -28,12 +28,13 @@ ApiAnswer name_is_not_text() {
     return failure(400, "Macro name must be text");
 }
 
-// A text member of the request, or `fallback` when the key is absent.
+// The request's member under `key`, or nullptr when the key is absent.
 const Json* member(const Json& body, const char* key) {
     auto it = body.find(key);
     return it == body.end() ? nullptr : &*it;
 }
 
+// The member's text; `fallback` when it is absent or not text.
 std::string text_or(const Json& body, const char* key, const char* fallback) {
     const Json* value = member(body, key);
     return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;

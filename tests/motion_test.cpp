@@ -240,23 +240,22 @@ TEST_F(Fidget, ZeroIntensityNeverDrawsOrMoves) {
 }
 
 TEST_F(Fidget, AtFullIntensityAboutFortyPercentOfCallsMoveAndAllReturnToOrigin) {
-    FakePointerController pointer({200.5, 300});
     EngineRandomSource random(23);
     const auto settings = settings_with(&HumanizationSettings::random_movement_intensity, 100);
     int moved = 0;
     constexpr int CALLS = 5000;
     for (int i = 0; i < CALLS; ++i) {
-        const size_t before = pointer.operations().size();
+        FakePointerController pointer({200.5, 300});
         add_random_fidget_movement(
             pointer, [&] { return settings; }, random, wait);
         const auto operations = pointer.operations();
-        if (operations.size() == before) continue;
+        if (operations.empty()) continue;
         ++moved;
         ASSERT_EQ(operations.back().x, 200.5);
         ASSERT_EQ(operations.back().y, 300);
-        for (size_t k = before; k < operations.size(); ++k) {
-            ASSERT_LE(std::abs(operations[k].x - 200.5), 12);
-            ASSERT_LE(std::abs(operations[k].y - 300), 12);
+        for (const auto& operation : operations) {
+            ASSERT_LE(std::abs(operation.x - 200.5), 12);
+            ASSERT_LE(std::abs(operation.y - 300), 12);
         }
     }
     // Standard error 0.007.

@@ -66,9 +66,10 @@ X11Connection::~X11Connection() {
     // A broken connection is left open, since closing it would run Xlib's I/O paths again;
     // its flag must then outlive this object because Xlib still points at it.
     static std::mutex kept_mutex;
-    static std::vector<std::shared_ptr<std::atomic<bool>>> kept_flags;
+    // Never destroyed: other threads may still add to it while the process exits.
+    static auto* kept_flags = new std::vector<std::shared_ptr<std::atomic<bool>>>;
     std::lock_guard lock(kept_mutex);
-    kept_flags.push_back(broken_);
+    kept_flags->push_back(broken_);
 }
 
 void X11Connection::throw_if_broken() const {
