@@ -107,6 +107,7 @@ test('the page shows the version, the update notice, and no script fails', { tim
   assert.match(await notice.textContent(), /Kestrova 9\.9\.9 is available/);
   assert.equal(await notice.getByRole('link', { name: 'Download 9.9.9' }).getAttribute('href'),
                LATEST.download_url);
+  await page.locator('#preview-canvas[data-points="0"]').waitFor();
   await screenshot('idle');
   assert.deepEqual(pageErrors, []);
 });
