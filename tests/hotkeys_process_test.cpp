@@ -14,6 +14,7 @@
 
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xlib.h>
+#include "support/xtest_input.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -38,24 +39,9 @@ class HotkeysProcessTest : public ::testing::Test {
         std::error_code ignored;
         fs::remove_all(home_, ignored);
     }
-    void tap(KeySym keysym) {
-        const KeyCode code = XKeysymToKeycode(display_, keysym);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        XSync(display_, False);
-    }
-    void move(int x, int y) {
-        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-        XSync(display_, False);
-    }
-    std::pair<int, int> pointer() {
-        Window root = 0, child = 0;
-        int x = 0, y = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy,
-                      &mask);
-        return {x, y};
-    }
+    void tap(KeySym keysym) { testing::xtest_tap(display_, keysym); }
+    void move(int x, int y) { testing::xtest_move(display_, x, y); }
+    std::pair<int, int> pointer() { return testing::pointer_position(display_); }
 
     testing::XvfbServer xvfb_;
     Display* display_ = nullptr;

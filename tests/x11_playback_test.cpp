@@ -17,6 +17,7 @@
 
 // Last: Xlib's macros (None, Bool, KeyPress) would clash with the headers above.
 #include <X11/Xlib.h>
+#include "support/xtest_input.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -54,23 +55,9 @@ class X11PlaybackTest : public ::testing::Test {
         reset_app_state();
     }
 
-    std::pair<int, int> pointer() {
-        Window root = 0, child = 0;
-        int x = 0, y = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy,
-                      &mask);
-        return {x, y};
-    }
-    void inject_motion(int x, int y) {
-        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-        XSync(display_, False);
-    }
-    void inject_key(KeySym keysym, bool pressed) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), pressed ? True : False,
-                          CurrentTime);
-        XSync(display_, False);
-    }
+    std::pair<int, int> pointer() { return testing::pointer_position(display_); }
+    void inject_motion(int x, int y) { testing::xtest_move(display_, x, y); }
+    void inject_key(KeySym keysym, bool pressed) { testing::xtest_key(display_, keysym, pressed); }
     void tap_key(KeySym keysym) {
         inject_key(keysym, true);
         inject_key(keysym, false);

@@ -13,6 +13,7 @@
 
 // Last: Xlib's macros (None, Bool, KeyPress) would clash with the headers above.
 #include <X11/Xlib.h>
+#include "support/xtest_input.h"
 #include <X11/extensions/XTest.h>
 
 namespace kestrova {
@@ -37,13 +38,9 @@ protected:
         reset_app_state();
     }
 
-    void inject_motion(int x, int y) {
-        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-        XSync(display_, False);
-    }
+    void inject_motion(int x, int y) { testing::xtest_move(display_, x, y); }
     void inject_button(unsigned int button, bool pressed) {
-        XTestFakeButtonEvent(display_, button, pressed ? True : False, CurrentTime);
-        XSync(display_, False);
+        testing::xtest_button(display_, button, pressed);
     }
     static EventList events() {
         AppState& state = app_state();
