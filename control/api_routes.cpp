@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "control/keybinds.h"
@@ -12,6 +13,7 @@
 #include "library/local_time.h"
 #include "library/macro_files.h"
 #include "page_routes.h"
+#include "request_guards.h"
 #include "settings_request.h"
 
 namespace kestrova {
@@ -179,6 +181,19 @@ constexpr ApiRoute ROUTES[] = {
 
 std::span<const ApiRoute> api_routes() {
     return api::ROUTES;
+}
+
+ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method,
+                             std::string_view body) {
+    const std::optional<nlohmann::ordered_json> parsed = std::string_view(route.method) == "GET"
+                                                             ? nlohmann::ordered_json::object()
+                                                             : parse_request_body(body);
+    if (!parsed) return api::failure(400, "The request body must be a JSON object");
+    return route.handler(method, *parsed);
+}
+
+std::string api_answer_text(const ApiAnswer& answer) {
+    return answer.body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace kestrova

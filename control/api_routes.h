@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -24,5 +25,13 @@ struct ApiRoute {
 
 // Every JSON route the page uses.
 std::span<const ApiRoute> api_routes();
+
+// One request on `route` with its raw body, as the server answers it: a POST body that is
+// not a JSON object gets 400 and reaches no handler; a GET route ignores the body.
+// Unexpected failures of the handler are thrown (the server's generic 500 answer).
+ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method, std::string_view body);
+
+// An answer's body as sent: compact JSON, with bytes that are not UTF-8 replaced.
+std::string api_answer_text(const ApiAnswer& answer);
 
 }  // namespace kestrova

@@ -66,14 +66,13 @@ std::string error_page(int status) {
            "</h1>\n</html>\n";
 }
 
-void answer_json(Response& res, int status, const nlohmann::ordered_json& body) {
-    res.status = status;
-    res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                    "application/json");
+void answer_json(Response& res, const ApiAnswer& answer) {
+    res.status = answer.status;
+    res.set_content(api_answer_text(answer), "application/json");
 }
 
 void refuse(Response& res, int status, const char* error) {
-    answer_json(res, status, {{"success", false}, {"error", error}});
+    answer_json(res, {status, {{"success", false}, {"error", error}}});
 }
 
 // A request line for the log, with control characters made visible.
@@ -129,16 +128,8 @@ bool method_listed(std::string_view allow, std::string_view method) {
 
 void run_api_route(const ApiRoute& route, const Request& req, Response& res,
                    std::string_view body) {
-    const std::optional<nlohmann::ordered_json> parsed = std::string_view(route.method) == "GET"
-                                                             ? nlohmann::ordered_json::object()
-                                                             : parse_request_body(body);
-    if (!parsed) {
-        refuse(res, 400, "The request body must be a JSON object");
-        return;
-    }
     try {
-        const ApiAnswer answer = route.handler(req.method, *parsed);
-        answer_json(res, answer.status, answer.body);
+        answer_json(res, answer_api_request(route, req.method, body));
     } catch (const std::exception& failure) {
         error_line("Error in " + std::string(route.path) + ": " + failure.what());
         res.status = 500;

@@ -16,6 +16,7 @@
 #include "engine/playback.h"
 #include "platform/backend.h"
 #include "platform/fake/fake_pointer_controller.h"
+#include "platform/x11/x11_key_stroke.h"
 
 namespace kestrova {
 namespace {
@@ -49,6 +50,34 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyTextCase{"non_ascii_character_kept", {"eacute", "\xc3\xa9"}, "\xc3\xa9"},
                       KeyTextCase{"unknown_named_key", {"XF86AudioMute", ""}, std::nullopt},
                       KeyTextCase{"nothing", {"", ""}, std::nullopt}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct KeysymCase {
+    const char* name;
+    unsigned long keysym;
+    KeyStroke stroke;
+};
+
+class KeysymStrokes : public ::testing::TestWithParam<KeysymCase> {};
+
+// Run under the leak checker too: Xlib's names of Unicode keysyms were fresh allocations.
+TEST_P(KeysymStrokes, NameAndCharacterAsTheHookReportsThem) {
+    const KeyStroke stroke = platform::x11::key_stroke_for_keysym(GetParam().keysym);
+    EXPECT_EQ(stroke.named_key, GetParam().stroke.named_key);
+    EXPECT_EQ(stroke.character, GetParam().stroke.character);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeysymStrokes,
+    ::testing::Values(KeysymCase{"function_key", 0xffbf, {"F2", ""}},
+                      KeysymCase{"latin_letter", 0x61, {"a", "a"}},
+                      KeysymCase{"latin1_letter", 0xe9, {"eacute", "\xc3\xa9"}},
+                      KeysymCase{"keypad_digit", 0xffb5, {"KP_5", "5"}},
+                      KeysymCase{"unicode_above_bmp", 0x101f40d, {"U0001F40D", "\xf0\x9f\x90\x8d"}},
+                      KeysymCase{"unicode_latin1", 0x10000e9, {"", "\xc3\xa9"}},
+                      KeysymCase{"unicode_surrogate", 0x100d800, {"UD800", ""}},
+                      KeysymCase{"unicode_past_the_last", 0x1110000, {"", ""}},
+                      KeysymCase{"unknown", 0xfffffe, {"", ""}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(KeyTextTable, OneTextPerNameAndPerBrowserKey) {

@@ -1,0 +1,95 @@
+#pragma once
+
+// What every fuzz target shares: a private data folder, no display, playback that neither
+// sleeps nor touches the real pointer, and a check that aborts (a finding) when it fails.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/app_paths.h"
+#include "engine/playback.h"
+#include "platform/pointer_controller.h"
+
+namespace kestrova::fuzz {
+
+// Aborts with a message: libFuzzer keeps the input that got here as a finding.
+#define KESTROVA_FUZZ_CHECK(condition)                                                         \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                      \
+        }                                                                                      \
+    } while (false)
+
+// Goes nowhere and stops the playback driving it after `budget` moves, so a macro with
+// absurd distances or a loop still ends quickly.
+class BudgetPointer final : public platform::PointerController {
+  public:
+    explicit BudgetPointer(std::size_t budget) : budget_(budget) {}
+    platform::ScreenPoint position() override { return position_; }
+    void move_to(double x, double y) override {
+        position_ = {x, y};
+        if (++moves_ == budget_) stop_playback();
+    }
+    void press(platform::MouseButton) override {}
+    void release(platform::MouseButton) override {}
+
+  private:
+    platform::ScreenPoint position_;
+    std::size_t budget_;
+    std::size_t moves_ = 0;
+};
+
+inline constexpr std::size_t PLAYBACK_MOVE_BUDGET = 2000;
+
+// Once per process: a fresh data folder under the temporary folder made the app's (removed
+// at exit), no X display (the preview asks for the screen size), and playback workers
+// that get a BudgetPointer and waits that return at once.
+inline const AppPaths& prepare_fuzz_process(const char* label) {
+    namespace fs = std::filesystem;
+    std::string pattern =
+        (fs::temp_directory_path() / ("kestrova-fuzz-" + std::string(label) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    AppPaths paths;
+    paths.BASE_DIR = fs::path(pattern) / "resources";
+    paths.USER_DATA_DIR = fs::path(pattern) / "data";
+    paths.MACROS_DIR = paths.USER_DATA_DIR / "saved_macros";
+    paths.KEYBINDS_FILE = paths.USER_DATA_DIR / "keybinds.json";
+    fs::create_directories(paths.MACROS_DIR);
+    fs::create_directories(paths.BASE_DIR);
+    set_app_paths(paths);
+    static const std::string root = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    });
+
+    unsetenv("DISPLAY");
+    set_pointer_controller_factory(
+        [] { return std::make_unique<BudgetPointer>(PLAYBACK_MOVE_BUDGET); });
+    set_playback_wait_function([](double) {});
+    return app_paths();
+}
+
+// Empties the data folder's macros folder and removes the bindings file.
+inline void clear_data_folder() {
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& entry : fs::directory_iterator(app_paths().MACROS_DIR))
+        fs::remove_all(entry.path());
+    fs::remove(app_paths().KEYBINDS_FILE);
+}
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace kestrova::fuzz
