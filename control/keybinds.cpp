@@ -23,7 +23,7 @@ nlohmann::ordered_json load_keybinds() {
         if (!file) return default_keybinds();
         std::stringstream content;
         content << file.rdbuf();
-        auto parsed = nlohmann::ordered_json::parse(content.str());
+        auto parsed = parse_json_text(content.str());
         if (parsed.is_object()) return parsed;
     } catch (...) {
     }

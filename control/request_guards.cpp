@@ -1,7 +1,10 @@
 #include "request_guards.h"
 
 #include <array>
+#include <exception>
 #include <string>
+
+#include "library/json_file.h"
 
 namespace kestrova {
 namespace {
@@ -43,10 +46,13 @@ bool changes_state(std::string_view method) {
 
 std::optional<nlohmann::ordered_json> parse_request_body(std::string_view body) {
     if (body.empty()) return nlohmann::ordered_json::object();
-    nlohmann::ordered_json parsed =
-        nlohmann::ordered_json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) return std::nullopt;
-    return parsed;
+    try {
+        nlohmann::ordered_json parsed = parse_json_text(body);
+        if (!parsed.is_object()) return std::nullopt;
+        return parsed;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace kestrova

@@ -19,7 +19,7 @@ bool is_own_origin(std::string_view origin, int port);
 bool changes_state(std::string_view method);
 
 // A request body as the API reads it: an absent or empty body is an empty object; any
-// other body must be a JSON object (nullopt otherwise).
+// other body must be a JSON object, nested no deeper than MAX_JSON_DEPTH (nullopt otherwise).
 std::optional<nlohmann::ordered_json> parse_request_body(std::string_view body);
 
 }  // namespace kestrova

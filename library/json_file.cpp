@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace kestrova {
@@ -30,6 +32,20 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
 
 std::string to_file_layout(const nlohmann::ordered_json& value) {
     return value.dump(2, ' ', true);
+}
+
+nlohmann::ordered_json parse_json_text(std::string_view text) {
+    using Json = nlohmann::ordered_json;
+    // `depth` counts the arrays and objects already open around the one that starts.
+    const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::array_start ||
+             event == Json::parse_event_t::object_start) &&
+            depth >= MAX_JSON_DEPTH)
+            throw std::runtime_error("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) +
+                                     " levels");
+        return true;
+    };
+    return Json::parse(text, limit_depth);
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {

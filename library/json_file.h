@@ -12,6 +12,16 @@ namespace kestrova {
 // escapes, surrogate pairs above U+FFFF), whole reals keep ".0", no newline at the end.
 std::string to_file_layout(const nlohmann::ordered_json& value);
 
+// Deepest nesting of arrays and objects accepted from outside the program. The JSON
+// library copies and writes values recursively, one stack frame per level, so a file or
+// request nested a few hundred thousand levels deep would overflow the stack.
+inline constexpr int MAX_JSON_DEPTH = 100;
+
+// JSON text from outside the program (macro files, the bindings file, request bodies).
+// Throws nlohmann::json::parse_error when it is not JSON, std::runtime_error when it nests
+// deeper than MAX_JSON_DEPTH.
+nlohmann::ordered_json parse_json_text(std::string_view text);
+
 // A whole file's bytes; throws std::system_error when it cannot be opened or read.
 std::string read_whole_file(const std::filesystem::path& path);
 

@@ -26,7 +26,7 @@ constexpr bool WINDOWS_NAME_RULES = false;
 #endif
 
 nlohmann::ordered_json read_json_file(const fs::path& path) {
-    return nlohmann::ordered_json::parse(read_whole_file(path));
+    return parse_json_text(read_whole_file(path));
 }
 
 // The nine settings as a file holds them: a missing key takes its initial value, a value

@@ -27,6 +27,21 @@ TEST(JsonFileLayout, TwoSpacesAsciiWholeRealsAndNoFinalNewline) {
               "}");
 }
 
+std::string nested_arrays(int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+}
+
+// Copying or writing a value recurses once per level: text nested without limit used to
+// overflow the stack in the first save, listing or error message that touched it.
+TEST(JsonText, NestingIsLimited) {
+    EXPECT_EQ(parse_json_text(nested_arrays(MAX_JSON_DEPTH)).dump(), nested_arrays(MAX_JSON_DEPTH));
+    const std::string deep_object = "{\"a\":" + nested_arrays(MAX_JSON_DEPTH) + "}";
+    EXPECT_THROW(parse_json_text(deep_object), std::runtime_error);
+    EXPECT_THROW(parse_json_text(nested_arrays(200000)), std::runtime_error);
+    EXPECT_THROW(parse_json_text("{\"a\":"), nlohmann::json::parse_error);
+}
+
 TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporaryBehind) {
     const fs::path folder = fs::temp_directory_path() / ("kestrova-json-" + std::to_string(getpid()));
     fs::remove_all(folder);
