@@ -107,7 +107,9 @@ class KilledSaveTest : public ::testing::Test {
 };
 
 TEST_F(KilledSaveTest, EveryMacroFileIsOneWholeVersionAfterSigkill) {
-    for (int saves_before_kill : {12, 25, 40}) {
+    // Each kill lands at a different moment; several rounds make it likely that some land
+    // in the middle of writing a file.
+    for (int saves_before_kill : {6, 9, 12, 15, 18, 21, 24, 27}) {
         save_until_killed(saves_before_kill);
         expect_only_whole_files();
     }
