@@ -11,8 +11,8 @@
 namespace kestrova {
 namespace {
 
-// A binding as compared with key texts: upper-cased, the default when missing. A value
-// that is not a text (a hand-edited file) is compared as its JSON text, as the banner shows.
+// A binding as compared with key texts: upper-cased, the default when missing. The loaded
+// map holds texts only; anything else is compared as its JSON text, as the banner shows it.
 std::string binding(const nlohmann::ordered_json& keybinds, const char* name,
                     const char* fallback) {
     if (!keybinds.is_object()) return fallback;

@@ -15,6 +15,16 @@ nlohmann::ordered_json default_keybinds() {
     return {{"record_key", "F2"}, {"playback_key", "F3"}};
 }
 
+// An object whose bindings, where present, are texts; anything else is damaged or foreign.
+bool is_bindings_map(const nlohmann::ordered_json& parsed) {
+    if (!parsed.is_object()) return false;
+    for (const char* binding : {"record_key", "playback_key"}) {
+        auto it = parsed.find(binding);
+        if (it != parsed.end() && !it->is_string()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 nlohmann::ordered_json load_keybinds() {
@@ -24,7 +34,7 @@ nlohmann::ordered_json load_keybinds() {
         std::stringstream content;
         content << file.rdbuf();
         auto parsed = parse_json_text(content.str());
-        if (parsed.is_object()) return parsed;
+        if (is_bindings_map(parsed)) return parsed;
     } catch (...) {
     }
     return default_keybinds();

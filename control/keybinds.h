@@ -7,8 +7,8 @@
 
 namespace kestrova {
 
-// The bindings file's map when it holds a JSON object, else the defaults (F2, F3).
-// Never throws; a damaged file is left as it is.
+// The bindings file's map when it holds a JSON object whose bindings (where present) are
+// texts, else the defaults (F2, F3). Never throws; a damaged file is left as it is.
 nlohmann::ordered_json load_keybinds();
 
 // Writes the whole map to the bindings file, atomically. Throws on failure.

@@ -27,7 +27,12 @@ std::string read_whole_file(const std::filesystem::path& path);
 
 // Replaces `path` with `content` so that a crash or a full disk leaves either the old or
 // the new file, never a torn one: a temporary file in the same folder is written, flushed
-// to disk, then renamed over the old one. Throws std::system_error on failure.
+// to disk, then renamed over the old one, and the folder is flushed so that the rename
+// survives a power loss. Throws std::system_error on failure, leaving no temporary file.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+// Removes from `folder` the temporary files of writers that were killed halfway (their
+// process no longer runs). Never throws.
+void remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 }  // namespace kestrova

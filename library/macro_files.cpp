@@ -173,8 +173,13 @@ bool delete_macro(const std::string& name) {
     const std::optional<fs::path> path = macro_file_path(name);
     if (!path) return false;
     if (::unlink(path->c_str()) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw std::system_error(errno, std::generic_category(), "cannot delete " + path->string());
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return false;
+    // A read-only folder refuses the removal before it looks for the file.
+    std::error_code ignored;
+    if (error == EROFS && fs::symlink_status(*path, ignored).type() == fs::file_type::not_found)
+        return false;
+    throw std::system_error(error, std::generic_category(), "cannot delete " + path->string());
 }
 
 }  // namespace kestrova

@@ -7,7 +7,8 @@
 namespace kestrova::platform {
 
 // A system-wide keyboard hook: run() hands every key press (not releases) to on_press on
-// the calling thread and blocks until stop() or a failure (std::runtime_error).
+// the calling thread and blocks until stop(), the loss of the display (reported once by the
+// platform) or a failure (std::runtime_error).
 class KeyboardHook {
 public:
     virtual ~KeyboardHook() = default;

@@ -13,7 +13,8 @@ struct MouseHookCallbacks {
 
 // A system-wide mouse hook. run() delivers every pointer motion and button change, with
 // root-window coordinates, to the callbacks on the calling thread, one at a time, and
-// blocks until stop() is called or the hook fails (then it throws std::runtime_error).
+// blocks until stop() is called, the display goes away (the platform reports that once for
+// the whole program) or the hook fails (then it throws std::runtime_error).
 class MouseHook {
 public:
     virtual ~MouseHook() = default;

@@ -20,6 +20,7 @@
 #include "engine/app_state.h"
 #include "engine/console.h"
 #include "engine/recorder.h"
+#include "library/json_file.h"
 #include "platform/backend.h"
 #include "resources.h"
 #include "tray.h"
@@ -101,6 +102,9 @@ int run_app() {
         error_line(std::string("Cannot create the data folder: ") + failure.what());
         return 1;
     }
+    // What a save or a binding change killed halfway (power loss, SIGKILL) left behind.
+    remove_abandoned_temporaries(paths.USER_DATA_DIR);
+    remove_abandoned_temporaries(paths.MACROS_DIR);
 
     const nlohmann::ordered_json keybinds = load_keybinds();
     {

@@ -19,8 +19,9 @@ public:
     RecordSession(const RecordSession&) = delete;
     RecordSession& operator=(const RecordSession&) = delete;
 
-    // Calls on_event for every recorded event until stop(); throws std::runtime_error when
-    // the display or the RECORD extension is unavailable or the connection is lost.
+    // Calls on_event for every recorded event until stop() or until the display goes away
+    // (which the connection reports); throws std::runtime_error when the display or the
+    // RECORD extension is unavailable.
     // Exceptions from on_event are swallowed: one bad event never ends the hook.
     void run(const std::function<void(const xEvent&)>& on_event);
     void stop();

@@ -10,7 +10,10 @@ namespace kestrova::platform::x11 {
 namespace {
 
 int on_io_error(Display* display) {
-    std::fprintf(stderr, "X connection to %s lost\n", DisplayString(display));
+    // Every connection of the program notices the loss on its own; the user hears of it once.
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true))
+        std::fprintf(stderr, "X connection to %s lost\n", DisplayString(display));
     return 0;
 }
 

@@ -9,7 +9,8 @@
 namespace kestrova::platform::x11 {
 
 // One Xlib connection that can never end the process: a lost server marks the connection
-// broken (operations then fail and the owner throws), protocol errors are printed.
+// broken (operations then fail and the owner throws), and is reported once per process on
+// the error console; protocol errors are printed.
 class X11Connection {
 public:
     // Opens the display named by DISPLAY; throws std::runtime_error when it cannot.

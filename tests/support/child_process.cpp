@@ -100,6 +100,16 @@ bool ChildProcess::wait_for_stderr_text(const std::string& text,
     return true;
 }
 
+void ChildProcess::drain_output(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        read_available(left);
+    }
+}
+
 void ChildProcess::send_signal(int signal) { kill(pid_, signal); }
 
 bool ChildProcess::running() {

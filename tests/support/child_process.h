@@ -26,6 +26,9 @@ public:
     // end of output.
     bool wait_for_stdout_line(const std::string& text, std::chrono::milliseconds timeout);
     bool wait_for_stderr_text(const std::string& text, std::chrono::milliseconds timeout);
+    // Reads whatever the program writes for `duration`, so that a chatty program never
+    // blocks on a full pipe while a test does other things.
+    void drain_output(std::chrono::milliseconds duration);
     const std::vector<std::string>& stdout_lines() const { return stdout_lines_; }
     const std::string& stderr_text() const { return stderr_text_; }
 
