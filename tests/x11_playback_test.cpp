@@ -43,7 +43,7 @@ class X11PlaybackTest : public ::testing::Test {
         reset_app_state();
         set_playback_wait_function(nullptr);
         set_pointer_controller_factory([] { return platform::create_pointer_controller(); });
-        display_ = XOpenDisplay(xvfb_.display_name().c_str());
+        display_ = testing::open_test_display(xvfb_.display_name());
         ASSERT_NE(display_, nullptr);
     }
     void TearDown() override {

@@ -25,7 +25,7 @@ class X11RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_app_state();
-        display_ = XOpenDisplay(xvfb_.display_name().c_str());
+        display_ = testing::open_test_display(xvfb_.display_name());
         ASSERT_NE(display_, nullptr);
         hook_ = platform::create_mouse_hook();
         listener_ = std::async(std::launch::async, [this] { start_mouse_listener(*hook_); });

@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
+// Last: Xlib's macros clash with other headers.
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
+
 namespace kestrova::platform::x11 {
 namespace {
 
@@ -40,6 +44,19 @@ void install_process_handlers() {
     });
 }
 
+// libXtst keeps one process-wide record per extension and creates it, unlocked, on the first
+// XTEST or RECORD call of the process; hooks and the pointer starting on two threads at once
+// would each create one and lose the other. Creating both here, once, before those threads
+// use them, avoids that.
+void prepare_extension_records(Display* display) {
+    static std::once_flag once;
+    std::call_once(once, [display] {
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+        XRecordQueryVersion(display, &major, &minor);
+    });
+}
+
 }  // namespace
 
 void reinstall_error_handlers() {
@@ -58,6 +75,7 @@ X11Connection::X11Connection(const char* purpose)
                                  "\" for the " + purpose_);
     }
     XSetIOErrorExitHandler(display_, on_io_error_exit, broken_.get());
+    prepare_extension_records(display_);
 }
 
 X11Connection::~X11Connection() {

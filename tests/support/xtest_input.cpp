@@ -4,6 +4,15 @@
 
 namespace kestrova::testing {
 
+Display* open_test_display(const std::string& name) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display != nullptr) {
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+    }
+    return display;
+}
+
 void xtest_move(Display* display, int x, int y) {
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XSync(display, False);
