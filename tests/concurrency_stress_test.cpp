@@ -92,7 +92,7 @@ class WatchedPointer final : public platform::PointerController {
     const int id_;
 };
 
-// The first event of an answer that breaks the rules, as text; empty when all is well.
+// What broke the rules, as texts (the first 20), collected from every client thread.
 struct Failures {
     std::mutex mutex;
     std::vector<std::string> texts;
