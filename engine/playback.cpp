@@ -52,9 +52,11 @@ struct WorkerCount {
     int running = 0;
 };
 
+// Never destroyed: a detached worker's very last step is the notify in ~CountedWorker, which
+// nothing orders before the exit-time destructors of a process that returns from main.
 WorkerCount& worker_count() {
-    static WorkerCount instance;
-    return instance;
+    static WorkerCount* const instance = new WorkerCount;
+    return *instance;
 }
 
 // Counts a worker for wait_for_playback_workers from its first to its very last step.

@@ -29,6 +29,16 @@ nlohmann::ordered_json read_json_file(const fs::path& path) {
     return parse_json_text(read_whole_file(path));
 }
 
+// The file's JSON, or nothing when the file does not exist (any other failure throws).
+std::optional<nlohmann::ordered_json> read_json_file_if_present(const fs::path& path) {
+    try {
+        return read_json_file(path);
+    } catch (const std::system_error& failure) {
+        if (failure.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+        throw;
+    }
+}
+
 // The nine settings as a file holds them: a missing key takes its initial value, a value
 // that is not a number fails the whole load before any setting changes.
 HumanizationSettings settings_from_file(const nlohmann::ordered_json& stored) {
@@ -156,7 +166,10 @@ nlohmann::ordered_json list_macros() {
     nlohmann::ordered_json summaries = nlohmann::ordered_json::array();
     for (const fs::directory_entry& entry : fs::directory_iterator(app_paths().MACROS_DIR)) {
         if (!entry.path().filename().string().ends_with(".json")) continue;
-        const nlohmann::ordered_json data = read_json_file(entry.path());
+        const std::optional<nlohmann::ordered_json> read = read_json_file_if_present(entry.path());
+        // Deleted by another request since the folder was listed: not part of the listing.
+        if (!read) continue;
+        const nlohmann::ordered_json& data = *read;
         nlohmann::ordered_json summary = nlohmann::ordered_json::object();
         for (const char* key : {"name", "created", "stats"}) {
             if (!data.is_object() || !data.contains(key))

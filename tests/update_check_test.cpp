@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -54,7 +55,7 @@ const VersionValues INITIAL{false, "1.1.1", ""};
 
 // A version service on a free loopback port, answering with whatever the test sets.
 class VersionService {
-public:
+  public:
     explicit VersionService(httplib::Server& server) : server_(server) {
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -68,31 +69,63 @@ public:
     }
     int port() const { return port_; }
 
-private:
+  private:
     httplib::Server& server_;
     int port_ = 0;
     std::thread thread_;
 };
 
+// Every route is in place before the service starts: its threads read the routes without a
+// lock, and the answer they give only under answer_mutex_.
 class UpdateCheck : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_app_state();
         server_.Get("/api/v1/version", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(answer_mutex_);
             ++requests_;
             res.status = status_;
             res.set_content(body_, "application/json");
         });
+        server_.Get("/updates/api/v1/version", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"version": "1.3"})", "application/json");
+        });
+        // Answers only once the test sets release_.
+        server_.Get("/held/api/v1/version",
+                    [this](const httplib::Request&, httplib::Response& res) {
+                        std::unique_lock lock(gate_mutex_);
+                        request_arrived_ = true;
+                        gate_.notify_all();
+                        gate_.wait_for(lock, 30s, [&] { return release_; });
+                        res.set_content(R"({"version": "1.2"})", "application/json");
+                    });
+        service_ = std::make_unique<VersionService>(server_);
         setenv("KESTROVA_UPDATE_URL", base_url().c_str(), 1);
     }
     void TearDown() override { unsetenv("KESTROVA_UPDATE_URL"); }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(service_.port()); }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(service_->port()); }
+
+    void set_answer(int status, const std::string& body) {
+        std::lock_guard lock(answer_mutex_);
+        status_ = status;
+        body_ = body;
+    }
+    int requests() {
+        std::lock_guard lock(answer_mutex_);
+        return requests_;
+    }
 
     httplib::Server server_;
-    VersionService service_{server_};
+    std::unique_ptr<VersionService> service_;
+    std::mutex answer_mutex_;
     int status_ = 200;
     std::string body_;
-    std::atomic<int> requests_ = 0;
+    int requests_ = 0;
+
+    std::mutex gate_mutex_;
+    std::condition_variable gate_;
+    bool request_arrived_ = false;
+    bool release_ = false;
 };
 
 struct AnswerCase {
@@ -174,18 +207,14 @@ TEST_F(UpdateCheck, AnswersTakenIntoTheVersionValues) {
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
         set_values(c.before);
-        status_ = c.status;
-        body_ = c.body;
+        set_answer(c.status, c.body);
         EXPECT_EQ(check_for_updates(), c.result);
         EXPECT_EQ(current_values(), c.after);
     }
-    EXPECT_EQ(requests_, static_cast<int>(std::size(cases)));
+    EXPECT_EQ(requests(), static_cast<int>(std::size(cases)));
 }
 
 TEST_F(UpdateCheck, ServiceAddressMayCarryAPath) {
-    server_.Get("/updates/api/v1/version", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"version": "1.3"})", "application/json");
-    });
     setenv("KESTROVA_UPDATE_URL", (base_url() + "/updates/").c_str(), 1);
     EXPECT_TRUE(check_for_updates());
     EXPECT_EQ(current_values(), (VersionValues{true, "1.3", DEFAULT_DOWNLOAD_URL}));
@@ -210,10 +239,10 @@ TEST_F(UpdateCheck, NoServiceAtAllChangesNothing) {
 
 TEST_F(UpdateCheck, EmptyServiceAddressSwitchesTheCheckOff) {
     setenv("KESTROVA_UPDATE_URL", "", 1);
-    body_ = R"({"version": "2.0.0"})";
+    set_answer(200, R"({"version": "2.0.0"})");
     EXPECT_FALSE(check_for_updates());
     EXPECT_EQ(current_values(), INITIAL);
-    EXPECT_EQ(requests_, 0);
+    EXPECT_EQ(requests(), 0);
 }
 
 TEST_F(UpdateCheck, ServiceThatNeverAnswersTimesOut) {
@@ -238,27 +267,16 @@ TEST_F(UpdateCheck, ServiceThatNeverAnswersTimesOut) {
 }
 
 TEST_F(UpdateCheck, StateLockIsFreeWhileTheRequestRuns) {
-    std::mutex gate_mutex;
-    std::condition_variable gate;
-    bool request_arrived = false;
     bool lock_was_free = false;
-    bool release = false;
-    server_.Get("/held/api/v1/version", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(gate_mutex);
-        request_arrived = true;
-        gate.notify_all();
-        gate.wait_for(lock, 30s, [&] { return release; });
-        res.set_content(R"({"version": "1.2"})", "application/json");
-    });
     setenv("KESTROVA_UPDATE_URL", (base_url() + "/held").c_str(), 1);
     std::thread check([] { check_for_updates(); });
     {
-        std::unique_lock lock(gate_mutex);
-        ASSERT_TRUE(gate.wait_for(lock, 30s, [&] { return request_arrived; }));
+        std::unique_lock lock(gate_mutex_);
+        ASSERT_TRUE(gate_.wait_for(lock, 30s, [&] { return request_arrived_; }));
         std::unique_lock state_lock(app_state().mutex, std::try_to_lock);
         lock_was_free = state_lock.owns_lock();
-        release = true;
-        gate.notify_all();
+        release_ = true;
+        gate_.notify_all();
     }
     check.join();
     EXPECT_TRUE(lock_was_free);
@@ -268,7 +286,7 @@ TEST_F(UpdateCheck, StateLockIsFreeWhileTheRequestRuns) {
 // HTTPS with a certificate made for this test: refused while nobody vouches for it,
 // accepted once it is among the trusted certificates (OpenSSL's SSL_CERT_FILE).
 class UpdateCheckOverHttps : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_app_state();
         char folder_template[] = "/tmp/kestrova-tls-XXXXXX";
