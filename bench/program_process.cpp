@@ -62,6 +62,21 @@ long resident_kib(pid_t pid) {
     return -1;
 }
 
+int busy_thread_count(pid_t pid, long switches) {
+    int busy = 0;
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        long total = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::stol(line.substr(line.find(':') + 1));
+        busy += total > switches;
+    }
+    return busy;
+}
+
 double cpu_seconds(pid_t pid) {
     std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());

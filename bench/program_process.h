@@ -32,6 +32,10 @@ class ProgramProcess {
 // Resident memory of a process (VmRSS), in KiB; -1 when it cannot be read.
 long resident_kib(pid_t pid);
 
+// Threads of a process that have switched context more than `switches` times: the
+// threads that have done some work, as against those started and left waiting.
+int busy_thread_count(pid_t pid, long switches);
+
 // CPU time a process has used so far (utime + stime of /proc/<pid>/stat), in seconds.
 double cpu_seconds(pid_t pid);
 

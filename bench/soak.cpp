@@ -325,6 +325,12 @@ void start_looping_playback(ApiClient& api) {
     api.post("/api/load", {{"name", FIDELITY_MACRO}});
     api.post("/api/loop", {{"action", "enable"}});
     api.post("/api/play", Json::object());
+    // The worker sets `playing` itself, a moment after the answer.
+    for (int i = 0; i < 200; ++i) {
+        if (auto progress = api.get("/api/progress"); progress && progress->value("playing", false))
+            return;
+        std::this_thread::sleep_for(50ms);
+    }
 }
 
 void stop_playback(ApiClient& api) {
@@ -513,8 +519,11 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 600 && running; ++i) std::this_thread::sleep_for(100ms);
             if (!running) break;
             std::lock_guard lock(samples_mutex);
-            std::printf("  %3d s: resident %ld KiB\n", static_cast<int>(seconds_since(soak_start)),
-                        samples.empty() ? -1L : samples.back().rss_kib);
+            std::printf("  %3d s: resident %ld KiB, %d of %d threads have worked\n",
+                        static_cast<int>(seconds_since(soak_start)),
+                        samples.empty() ? -1L : samples.back().rss_kib,
+                        bench::busy_thread_count(kestrova.pid(), 20),
+                        bench::busy_thread_count(kestrova.pid(), -1));
             std::fflush(stdout);
         }
     });

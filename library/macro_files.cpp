@@ -156,7 +156,16 @@ nlohmann::ordered_json list_macros() {
     nlohmann::ordered_json summaries = nlohmann::ordered_json::array();
     for (const fs::directory_entry& entry : fs::directory_iterator(app_paths().MACROS_DIR)) {
         if (!entry.path().filename().string().ends_with(".json")) continue;
-        const nlohmann::ordered_json data = read_json_file(entry.path());
+        nlohmann::ordered_json data;
+        try {
+            data = read_json_file(entry.path());
+        } catch (...) {
+            // Deleted by a concurrent request between the folder listing and this read: it
+            // is no macro any more. Every other failure fails the whole listing.
+            std::error_code ignored;
+            if (fs::status(entry.path(), ignored).type() == fs::file_type::not_found) continue;
+            throw;
+        }
         nlohmann::ordered_json summary = nlohmann::ordered_json::object();
         for (const char* key : {"name", "created", "stats"}) {
             if (!data.is_object() || !data.contains(key))
