@@ -50,8 +50,8 @@ namespace {
 // unless the list was replaced (or shrunk) since the last count.
 const EventCounts& current_counts(const AppState& state) {
     EventCounts& counts = state.status_counts;
-    const std::weak_ptr<const EventList> list = state.recorded_events;
-    const EventList& events = *state.recorded_events;
+    const std::shared_ptr<EventList>& list = state.recorded_events;
+    const EventList& events = *list;
     const bool same_list = !counts.list.owner_before(list) && !list.owner_before(counts.list);
     if (!same_list || counts.counted > events.size()) counts = EventCounts{list};
     for (; counts.counted < events.size(); ++counts.counted) {
