@@ -359,6 +359,8 @@ struct ConductorCounts {
     long recordings = 0;
     long recorded_events = 0;
     double recording_s = 0;
+    // When each cycle (an iteration with its recording saved and the macro reloaded) ended.
+    std::vector<steady_clock::time_point> cycle_ends;
 };
 
 // Starts a recording early in every iteration and ends it, saved, near the iteration's end,
@@ -397,6 +399,7 @@ void conduct(ApiClient& api, Choreography& choreography, steady_clock::time_poin
         if (auto loaded = api.post("/api/load", {{"name", FIDELITY_MACRO}});
             loaded && loaded->value("success", false) != true)
             tally.error("reload of the fidelity macro failed");
+        counts.cycle_ends.push_back(steady_clock::now());
     }
 }
 
@@ -558,13 +561,21 @@ int main(int argc, char** argv) {
                                   ? 0
                                   : *std::max_element(during.figures.begin(), during.figures.end());
 
-    const double warmup_s = std::min(60.0, soak_s / 5);
-    const double window_s = std::min(30.0, (soak_s - warmup_s) / 4);
-    const double after_warmup_kib = mean_rss_kib(samples, warmup_s, warmup_s + window_s);
+    // Warm-up is over once every kind of request, a whole loop iteration, a recording, its
+    // save and the reload have all been served twice; growth is measured from there.
+    constexpr std::size_t WARM_UP_CYCLES = 2;
+    const bool warmed_up = counts.cycle_ends.size() > WARM_UP_CYCLES;
+    const double warmup_s =
+        warmed_up ? duration<double>(counts.cycle_ends[WARM_UP_CYCLES - 1] - soak_start).count()
+                  : soak_wall_s;
+    const double window_s = std::min(30.0, (soak_wall_s - warmup_s) / 4);
+    const double after_warmup_kib =
+        warmed_up ? mean_rss_kib(samples, warmup_s, warmup_s + window_s) : 0;
     const double end_kib = mean_rss_kib(samples, soak_wall_s - window_s, soak_wall_s + 1);
     long peak_kib = 0;
     for (const MemorySample& sample : samples) peak_kib = std::max(peak_kib, sample.rss_kib);
     const double slope = rss_slope_kib_per_min(samples, warmup_s);
+    const double last_half_slope = rss_slope_kib_per_min(samples, soak_wall_s / 2);
 
     std::printf(
         "\nsoak %.0f s: %ld requests from %d clients (%.0f per s) plus %ld by the conductor\n",
@@ -583,9 +594,9 @@ int main(int argc, char** argv) {
         100 * counts.recording_s / soak_wall_s);
     std::printf("program CPU during the soak: %.1f %% of a core\n", cpu_percent);
     std::printf(
-        "resident memory: %.0f KiB after %.0f s warm-up, %.0f KiB at the end, peak %ld KiB, "
-        "slope after warm-up %+.1f KiB/min\n",
-        after_warmup_kib, warmup_s, end_kib, peak_kib, slope);
+        "resident memory: %.0f KiB after warm-up (%zu cycles, %.1f s), %.0f KiB at the end, "
+        "peak %ld KiB, slope after warm-up %+.1f KiB/min, over the last half %+.1f KiB/min\n",
+        after_warmup_kib, WARM_UP_CYCLES, warmup_s, end_kib, peak_kib, slope, last_half_slope);
     std::printf("resident memory samples (s: KiB):");
     for (std::size_t i = 0; i < samples.size(); i += std::max<std::size_t>(1, samples.size() / 20))
         std::printf(" %.0f:%ld", samples[i].at_s, samples[i].rss_kib);
@@ -606,6 +617,9 @@ int main(int argc, char** argv) {
         label + "resident memory, end / after warm-up", bench::format("%.1f MiB", end_kib / 1024),
         bench::format("%.1f MiB", after_warmup_kib / 1024), bench::format("%.3f", growth_ratio),
         "<= 1.02 (no growth)", after_warmup_kib > 0 && growth_ratio <= 1.02);
+    bench::print_result(label + "resident memory growth over the last half",
+                        bench::format("%+.0f KiB/min", last_half_slope), "-", "-", "<= 20 KiB/min",
+                        warmed_up && last_half_slope <= 20);
     const double fidelity_ratio = quiet_figure > 0 ? soak_figure / quiet_figure : 0;
     bench::print_result(label + "playback fidelity during soak / quiet (same run)",
                         bench::format("%.4f", soak_figure),
