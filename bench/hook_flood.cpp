@@ -14,6 +14,7 @@
 #include "engine/recorder.h"
 #include "platform/backend.h"
 #include "platform/x11/record_session.h"
+#include "result_line.h"
 #include "support/xvfb_server.h"
 
 #include <X11/Xlib.h>
@@ -113,6 +114,15 @@ int main(int argc, char** argv) {
     std::printf("| moves kept by thinning | %ld |\n", moves_kept);
     std::printf("| click recorded after flood end (target <= 0.25 s) | %.3f s |\n",
                 duration<double>(click_recorded - click_sent).count());
+
+    const double backlog_s = duration<double>(click_recorded - click_sent).count();
+    bench::print_result(
+        "recording hook CPU per motion event (200,000 XTEST motions)",
+        bench::format("%.3f us", hook_us), bench::format("bare RECORD client %.3f us", bare_us),
+        bench::format("%.2f", hook_us / bare_us), "<= 1.5", hook_us / bare_us <= 1.5);
+    bench::print_result("recording hook backlog: click recorded after the flood",
+                        bench::format("%.3f s", backlog_s), "-", "-", "<= 0.25 s",
+                        backlog_s <= 0.25);
 
     XCloseDisplay(flooder);
     bare.stop();

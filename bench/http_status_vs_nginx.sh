@@ -96,11 +96,29 @@ wrk -t2 -c50 -d2s "$server_url" >/dev/null
 wrk -t2 -c50 -d2s "$nginx_url" >/dev/null
 printf '%-6s %14s %12s %14s %12s %8s\n' round program_rps p99_ms nginx_rps p99_ms ratio
 ratios=()
+ours_all=()
+nginx_all=()
+ours_p99_all=()
+nginx_p99_all=()
 for round in $(seq "$rounds"); do
   read -r ours_rps ours_p99 < <(measure "$server_url")
   read -r nginx_rps nginx_p99 < <(measure "$nginx_url")
   ratio="$(awk -v a="$ours_rps" -v b="$nginx_rps" 'BEGIN {printf "%.2f", a / b}')"
   ratios+=("$ratio")
+  ours_all+=("$ours_rps")
+  nginx_all+=("$nginx_rps")
+  ours_p99_all+=("$ours_p99")
+  nginx_p99_all+=("$nginx_p99")
   printf '%-6s %14s %12s %14s %12s %8s\n' "$round" "$ours_rps" "$ours_p99" "$nginx_rps" "$nginx_p99" "$ratio"
 done
-printf 'median ratio %s\n' "$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')"
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+ratio="$(median "${ratios[@]}")"
+printf 'median ratio %s\n' "$ratio"
+# One row each for bench/run's table (see bench/result_line.h).
+ours_p99="$(median "${ours_p99_all[@]}")"
+printf 'RESULT|HTTP GET /api/status req/s, wrk 2 threads 50 connections|%.0f|nginx %.0f|%s|>= 0.5|%s\n' \
+  "$(median "${ours_all[@]}")" "$(median "${nginx_all[@]}")" "$ratio" \
+  "$(awk -v r="$ratio" 'BEGIN {print (r >= 0.5) ? "PASS" : "FAIL"}')"
+printf 'RESULT|HTTP GET /api/status p99 latency under that load|%s ms|nginx %s ms|-|< 5 ms|%s\n' \
+  "$ours_p99" "$(median "${nginx_p99_all[@]}")" \
+  "$(awk -v p="$ours_p99" 'BEGIN {print (p != "?" && p < 5) ? "PASS" : "FAIL"}')"

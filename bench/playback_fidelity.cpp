@@ -21,27 +21,25 @@
 
 #include "engine/app_state.h"
 #include "engine/playback.h"
+#include "fidelity_macro.h"
 #include "platform/backend.h"
+#include "result_line.h"
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include "platform/x11/record_session.h"
 
 namespace {
 
 using namespace std::chrono;
 using namespace kestrova;
 
-constexpr int MOVES = 100;
-constexpr double GAP_S = 0.05;
-constexpr int LEFT_X = 340, RIGHT_X = 540, Y = 400;
-constexpr int UPDATES_PER_MOVE = 9;  // a 200 px move: steps 10, from its second point on
-constexpr double STEP_S = 0.002;
-// From the first update to the last: every gap but the first, and every path step but the
-// one after the very last update.
-constexpr double IDEAL_S = (MOVES - 1) * GAP_S + (MOVES * UPDATES_PER_MOVE - 1) * STEP_S;
+using bench::IDEAL_S;
+using bench::MOVES;
+using bench::RIGHT_X;
+using bench::UPDATES_PER_MOVE;
+using bench::Y;
 
 double thread_cpu_s() {
     timespec t{};
@@ -57,53 +55,6 @@ double process_cpu_s() {
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
-
-// A bare RECORD client that keeps the X server's own timestamp (milliseconds) of every
-// pointer motion. The server's clock is used because RECORD holds intercepted events in a
-// buffer until the server next flushes output to some client, so arrival times lag by up
-// to a whole gap.
-class Observer {
-  public:
-    Observer() : session_(MotionNotify, MotionNotify) {
-        thread_ = std::thread([this] {
-            try {
-                session_.run([this](const xEvent& event) {
-                    std::lock_guard lock(mutex_);
-                    ++seen_;
-                    if (armed_) times_ms_.push_back(event.u.keyButtonPointer.time);
-                });
-            } catch (const std::exception& failure) {
-                std::fprintf(stderr, "observer: %s\n", failure.what());
-            }
-        });
-    }
-    ~Observer() {
-        session_.stop();
-        thread_.join();
-    }
-    long seen() {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-    void arm() {
-        std::lock_guard lock(mutex_);
-        times_ms_.clear();
-        armed_ = true;
-    }
-    std::vector<unsigned long> disarm() {
-        std::lock_guard lock(mutex_);
-        armed_ = false;
-        return times_ms_;
-    }
-
-  private:
-    platform::x11::RecordSession session_;
-    std::thread thread_;
-    std::mutex mutex_;
-    bool armed_ = false;
-    long seen_ = 0;
-    std::vector<unsigned long> times_ms_;
-};
 
 // The platform's pointer, with the moment of every move as the worker made it.
 class TimedPointer final : public platform::PointerController {
@@ -132,7 +83,7 @@ struct Result {
     double process_cpu_percent = 0;
 };
 
-Result replay(Display* display, Observer& observer) {
+Result replay(Display* display, bench::MotionObserver& observer) {
     XTestFakeMotionEvent(display, -1, RIGHT_X, Y, CurrentTime);
     XSync(display, False);
     std::this_thread::sleep_for(200ms);
@@ -171,11 +122,6 @@ Result replay(Display* display, Observer& observer) {
     return result;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,7 +133,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the Xvfb display\n");
         return 1;
     }
-    Observer observer;
+    bench::MotionObserver observer;
     for (int i = 0; i < 200 && observer.seen() == 0; ++i) {
         XTestFakeMotionEvent(display, -1, 10 + i % 2, 10, CurrentTime);
         XSync(display, False);
@@ -198,12 +144,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    EventList events;
-    for (int i = 0; i < MOVES; ++i)
-        events.push_back({{"type", "move"},
-                          {"x", i % 2 == 0 ? LEFT_X : RIGHT_X},
-                          {"y", Y},
-                          {"timestamp", i * GAP_S}});
+    const EventList events = bench::fidelity_events();
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
@@ -236,15 +177,25 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("\nmedians over %d rounds\n", rounds);
+    std::vector<double> medians, worker_medians;
     for (const Variant& variant : variants) {
         std::vector<double> figures, worker_cpu;
         for (const Result& r : variant.results) {
             figures.push_back(r.figure);
             worker_cpu.push_back(r.worker_cpu_percent);
         }
+        medians.push_back(bench::median(figures));
+        worker_medians.push_back(bench::median(worker_cpu));
         std::printf("  %-28s figure %.4f  worker CPU %.2f %% of a core\n", variant.name,
-                    median(figures), median(worker_cpu));
+                    medians.back(), worker_medians.back());
     }
+    const double program = medians[1], naive = medians[0];
+    bench::print_result("playback fidelity: span / ideal (100 moves, X server clock)",
+                        bench::format("%.4f", program), bench::format("naive sleeps %.4f", naive),
+                        bench::format("%.4f", program), "<= 1.002", program <= 1.002);
+    bench::print_result("playback worker CPU, % of a core",
+                        bench::format("%.2f %%", worker_medians[1]), "-", "-", "< 5 %",
+                        worker_medians[1] < 5);
     XCloseDisplay(display);
     return 0;
 }

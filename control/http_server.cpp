@@ -12,6 +12,7 @@
 #include "api_routes.h"
 #include "engine/app_paths.h"
 #include "engine/console.h"
+#include "http_thread_pool.h"
 #include "index_page.h"
 #include "library/json_file.h"
 #include "request_guards.h"
@@ -238,7 +239,7 @@ int HttpServer::bind_listening(const std::string& host, int port) {
 
 std::unique_ptr<HttpServer> build_http_server(const HttpServerOptions& options) {
     auto server = std::make_unique<HttpServer>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(HTTP_THREAD_COUNT); };
+    server->new_task_queue = [] { return new HttpThreadPool(HTTP_THREAD_COUNT); };
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(KEEP_ALIVE_MAX_REQUESTS);
     server->set_keep_alive_timeout(KEEP_ALIVE_TIMEOUT_S);

@@ -37,20 +37,37 @@ void reset_app_state() {
     state.recorded_events = std::make_shared<EventList>();
     state.start_time.reset();
     state.settings = HumanizationSettings{};
+    state.status_counts = EventCounts{};
     state.keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
     state.update_available = false;
     state.latest_version = APP_VERSION;
     state.download_url.clear();
 }
 
+namespace {
+
+// Brings the counts up to date with the current list: only new events are looked at,
+// unless the list was replaced (or shrunk) since the last count.
+const EventCounts& current_counts(const AppState& state) {
+    EventCounts& counts = state.status_counts;
+    const std::shared_ptr<EventList>& list = state.recorded_events;
+    const EventList& events = *list;
+    const bool same_list = !counts.list.owner_before(list) && !list.owner_before(counts.list);
+    if (!same_list || counts.counted > events.size()) counts = EventCounts{list};
+    for (; counts.counted < events.size(); ++counts.counted) {
+        const Event& event = events[counts.counted];
+        if (has_type(event, "click_press") || has_type(event, "click_release"))
+            ++counts.click_events;
+        if (has_type(event, "move")) ++counts.moves;
+    }
+    return counts;
+}
+
+}  // namespace
+
 nlohmann::ordered_json build_status(const AppState& state) {
     const EventList& events = *state.recorded_events;
-    std::size_t click_events = 0;
-    std::size_t moves = 0;
-    for (const Event& event : events) {
-        if (has_type(event, "click_press") || has_type(event, "click_release")) ++click_events;
-        if (has_type(event, "move")) ++moves;
-    }
+    const EventCounts& counts = current_counts(state);
     nlohmann::ordered_json duration = 0;
     if (!events.empty() && events.back().is_object() && events.back().contains("timestamp"))
         duration = events.back()["timestamp"];
@@ -60,8 +77,8 @@ nlohmann::ordered_json build_status(const AppState& state) {
     status["playing"] = state.playing;
     status["has_recording"] = !events.empty();
     status["event_count"] = events.size();
-    status["clicks"] = click_events / 2;
-    status["movements"] = moves;
+    status["clicks"] = counts.click_events / 2;
+    status["movements"] = counts.moves;
     status["duration"] = duration;
     status["loop_enabled"] = state.loop_enabled;
     status["loop_count"] = state.loop_count;

@@ -19,6 +19,16 @@ inline constexpr const char* APP_VERSION = "1.1.1";
 using Event = nlohmann::ordered_json;
 using EventList = std::vector<Event>;
 
+// The type counts of one event list as far as a status record last read it. Lists only ever
+// grow in place or are replaced whole, so a poll counts just the events appended since the
+// last one rather than walking a long recording under the lock every time.
+struct EventCounts {
+    std::weak_ptr<const EventList> list;  // keeps a replaced list's address from being reused
+    std::size_t counted = 0;
+    std::size_t click_events = 0;
+    std::size_t moves = 0;
+};
+
 // The one process-wide state. Every field is read and written under `mutex`, held only
 // for single reads and updates: never across a sleep, pointer movement or any I/O.
 struct AppState {
@@ -34,6 +44,8 @@ struct AppState {
     std::shared_ptr<EventList> recorded_events = std::make_shared<EventList>();
     std::optional<double> start_time;  // wall-clock seconds since the epoch
     HumanizationSettings settings;
+    // Kept by build_status, under `mutex` like every field.
+    mutable EventCounts status_counts;
 
     // The hotkey bindings map ("record_key", "playback_key").
     nlohmann::ordered_json keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};

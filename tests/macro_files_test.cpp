@@ -315,6 +315,16 @@ TEST_F(MacroFilesTest, ListingFailsWholeOnOneBadFile) {
     EXPECT_ANY_THROW(list_macros());
 }
 
+// A macro deleted by another request while the folder is being listed is left out, not a
+// failure of the listing: a link to a file that is gone stands for it here.
+TEST_F(MacroFilesTest, ListingLeavesOutAFileGoneBeforeItIsRead) {
+    write_text_file(macro_file("good"), R"({"name": "good", "created": "", "stats": {}})");
+    fs::create_symlink(paths_.MACROS_DIR / "deleted-meanwhile", macro_file("vanished"));
+    const Json listing = list_macros();
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0]["name"], "good");
+}
+
 TEST_F(MacroFilesTest, DeleteRemovesOnlyTheFile) {
     set_events(fixture_events());
     ASSERT_TRUE(save_macro("gone"));

@@ -77,5 +77,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "3.0"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Polls between appends and replacements: each status describes the list as it stands.
+TEST_F(StatusRecordTest, CountsFollowAppendsAndReplacementsBetweenPolls) {
+    auto append = [](const char* event) {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.recorded_events->push_back(ordered_json::parse(event));
+    };
+    auto counts = [] {
+        const ordered_json status = get_status();
+        return std::vector<int>{status["event_count"], status["clicks"], status["movements"]};
+    };
+    set_events(ordered_json::parse(R"([{"type":"move","timestamp":0.1}])"));
+    EXPECT_EQ(counts(), (std::vector<int>{1, 0, 1}));
+    append(R"({"type":"click_press","timestamp":0.2})");
+    append(R"({"type":"click_release","timestamp":0.3})");
+    EXPECT_EQ(counts(), (std::vector<int>{3, 1, 1}));
+    EXPECT_EQ(counts(), (std::vector<int>{3, 1, 1}));
+    // A new list of the same length: counted afresh, not taken for the old one.
+    set_events(ordered_json::parse(
+        R"([{"type":"scroll","timestamp":1},{"type":"move","timestamp":2},{"type":"move","timestamp":3}])"));
+    EXPECT_EQ(counts(), (std::vector<int>{3, 0, 2}));
+    reset_app_state();
+    EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace kestrova
