@@ -5,7 +5,7 @@
 #
 #   bench/http_status_vs_nginx.sh [build dir]
 #
-# Without a build dir it builds the Release server first. Installs wrk and nginx-light
+# Without a build dir it builds the benchmark server (bench preset) first. Installs wrk and nginx-light
 # when missing (scripts/packages-bench.txt). DURATION (default 10s) and ROUNDS (default
 # 3) change the length of the run. Other heavy work on the machine skews the figures.
 set -euo pipefail
@@ -16,9 +16,9 @@ rounds="${ROUNDS:-3}"
 if [[ $# -ge 1 ]]; then
   build="$1"
 else
-  build="$root/build/release"
-  (cd "$root" && cmake --preset release >/dev/null &&
-    cmake --build --preset release --target kestrova_http_bench_server >/dev/null)
+  build="$root/build/bench"
+  (cd "$root" && cmake --preset bench >/dev/null &&
+    cmake --build --preset bench --target kestrova_http_bench_server >/dev/null)
 fi
 server_bin="$build/bench/kestrova_http_bench_server"
 [[ -x "$server_bin" ]] || { echo "no $server_bin" >&2; exit 1; }

@@ -364,9 +364,7 @@ TEST(ConcurrencyStress, EveryThreadTouchingTheStateAtOnceKeepsItConsistent) {
         });
         std::thread keyboard([&] {
             for (int i = 0; i < HOTKEY_PRESSES; ++i) {
-                platform::KeyStroke key;
-                key.named_key = i % 3 == 0 ? "F2" : "F3";
-                on_key_press(key);
+                on_key_press(platform::KeyStroke{i % 3 == 0 ? "F2" : "F3", ""});
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
