@@ -22,6 +22,7 @@
 #include "result_line.h"
 #include "support/child_process.h"
 #include "support/dbus_session.h"
+#include "support/program_under_test.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -75,7 +76,8 @@ std::optional<Footprint> measure(const std::string& program, const bench::Tempor
                                     {"DBUS_SESSION_BUS_ADDRESS", std::move(bus)},
                                     {"WAYLAND_DISPLAY", std::nullopt},
                                     {"KESTROVA_BROWSER", "/bin/true"},
-                                    {"KESTROVA_UPDATE_URL", ""}},
+                                    {"KESTROVA_UPDATE_URL", ""},
+                                    {"KESTROVA_PORT", std::to_string(testing::free_loopback_port())}},
                                    log);
     if (!ready(log)) {
         std::fprintf(stderr, "the program did not finish starting (log %s)\n", log.c_str());
@@ -119,10 +121,6 @@ int main(int argc, char** argv) {
     const double idle_s = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10;
     const std::string program = argc > 2 ? argv[2] : KESTROVA_BINARY;
     signal(SIGPIPE, SIG_IGN);
-    if (!bench::wait_for_free_port(5050, minutes(5))) {
-        std::fprintf(stderr, "port 5050 stays taken by another program\n");
-        return 1;
-    }
     int failures = 0;
     {
         testing::XvfbServer xvfb;

@@ -42,9 +42,6 @@ double cpu_seconds(pid_t pid);
 // True once GET `path` on 127.0.0.1:`port` answers 200 within `timeout`.
 bool wait_for_http(int port, const std::string& path, std::chrono::milliseconds timeout);
 
-// Waits until nothing listens on 127.0.0.1:`port` (another program or test may hold it).
-bool wait_for_free_port(int port, std::chrono::milliseconds timeout);
-
 // A fresh folder under /tmp with a private runtime folder inside; removed with the object.
 class TemporaryHome {
   public:

@@ -37,6 +37,7 @@
 #include "fidelity_macro.h"
 #include "program_process.h"
 #include "result_line.h"
+#include "support/program_under_test.h"
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros clash with the headers above.
@@ -50,7 +51,8 @@ using namespace kestrova;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr int PORT = 5050;
+// The program's own port, free when the soak starts.
+int program_port = 0;
 const std::string FIDELITY_MACRO = "soak_fidelity";
 const std::string RECORDING_MACRO = "soak_recording";
 constexpr int QUIET_ITERATIONS = 4;
@@ -85,7 +87,7 @@ struct Tally {
 // One client with its own keep-alive connection, as a browser tab would hold.
 class ApiClient {
   public:
-    explicit ApiClient(Tally& tally) : client_("localhost", PORT), tally_(tally) {
+    explicit ApiClient(Tally& tally) : client_("localhost", program_port), tally_(tally) {
         client_.set_keep_alive(true);
         client_.set_read_timeout(seconds(10));
     }
@@ -450,10 +452,7 @@ int main(int argc, char** argv) {
     const std::string program = argc > 2 ? argv[2] : KESTROVA_BINARY;
     signal(SIGPIPE, SIG_IGN);
 
-    if (!bench::wait_for_free_port(PORT, minutes(5))) {
-        std::fprintf(stderr, "port %d stays taken by another program\n", PORT);
-        return 1;
-    }
+    program_port = testing::free_loopback_port();
     bench::TemporaryHome home("kestrova-soak");
     testing::XvfbServer xvfb;
     write_fidelity_macro(home.macros_dir());
@@ -464,10 +463,13 @@ int main(int argc, char** argv) {
                                     {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                                     {"WAYLAND_DISPLAY", std::nullopt},
                                     {"KESTROVA_BROWSER", "/bin/true"},
-                                    {"KESTROVA_UPDATE_URL", ""}},
+                                    {"KESTROVA_UPDATE_URL", ""},
+                                    {"KESTROVA_PORT", std::to_string(program_port)}},
                                    log);
-    if (!bench::wait_for_http(PORT, "/api/status", seconds(30))) {
-        std::fprintf(stderr, "the program did not answer on port %d (log %s)\n", PORT, log.c_str());
+    if (!testing::wait_until_listening(kestrova.pid(), program_port, seconds(30)) ||
+        !bench::wait_for_http(program_port, "/api/status", seconds(30))) {
+        std::fprintf(stderr, "the program did not answer on port %d (log %s)\n", program_port,
+                     log.c_str());
         return 1;
     }
     // The input hooks start 2 s after the server.

@@ -292,12 +292,12 @@ bool serve_http(HttpServer& server, const std::string& host, int port) {
     return server.listen_after_bind();
 }
 
-void start_http_server_thread() {
+void start_http_server_thread(int port) {
     try {
-        std::thread([] {
+        std::thread([port] {
             try {
                 const auto server = build_http_server({.log_requests = !app_paths().packaged_mode});
-                serve_http(*server, HTTP_HOST, HTTP_PORT);
+                serve_http(*server, HTTP_HOST, port);
             } catch (const std::exception& failure) {
                 error_line(std::string("HTTP server stopped: ") + failure.what());
             } catch (...) {

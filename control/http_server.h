@@ -11,7 +11,6 @@ namespace kestrova {
 // Loopback only: the API moves the pointer and deletes files, so it is never offered to
 // the network.
 inline constexpr const char* HTTP_HOST = "127.0.0.1";
-inline constexpr int HTTP_PORT = 5050;
 
 // Largest request body read; larger ones are answered 413.
 inline constexpr std::size_t MAX_REQUEST_BODY_BYTES = 1024 * 1024;
@@ -40,8 +39,8 @@ std::unique_ptr<HttpServer> build_http_server(const HttpServerOptions& options);
 // returns false at once.
 bool serve_http(HttpServer& server, const std::string& host, int port);
 
-// The start-up's server thread: a background thread serving HTTP_HOST:HTTP_PORT, with the
+// The start-up's server thread: a background thread serving HTTP_HOST:port, with the
 // request log silenced in packaged mode. Never throws.
-void start_http_server_thread();
+void start_http_server_thread(int port);
 
 }  // namespace kestrova

@@ -4,13 +4,14 @@
 #include <thread>
 
 #include "engine/app_paths.h"
+#include "page_address.h"
 #include "platform/browser.h"
 #include "update_check.h"
 
 namespace kestrova {
 
 void open_app() {
-    platform::open_in_browser(PAGE_URL);
+    platform::open_in_browser(page_url());
 }
 
 void delayed_browser_open() {

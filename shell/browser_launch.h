@@ -2,8 +2,6 @@
 
 namespace kestrova {
 
-inline constexpr const char* PAGE_URL = "http://localhost:5050";
-
 // Opens the page in the user's browser, a new tab each time; a browser that cannot be
 // started is ignored.
 void open_app();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -21,12 +22,19 @@
 #include "engine/console.h"
 #include "engine/recorder.h"
 #include "library/json_file.h"
+#include "page_address.h"
 #include "platform/backend.h"
+#include "platform/display.h"
 #include "resources.h"
 #include "tray.h"
 
 namespace kestrova {
 namespace {
+
+constexpr const char* WAYLAND_SESSION_LINE =
+    "Wayland session: hotkeys, recording and playback reach only applications running "
+    "through XWayland, not native Wayland windows. For full use, log in to an X11 (Xorg) "
+    "session.";
 
 void exit_on_interrupt(int) {
     _exit(0);
@@ -95,6 +103,10 @@ int run_app() {
     set_app_paths(paths);
     reset_app_state();
 
+    const PagePortChoice port = page_port_from(std::getenv("KESTROVA_PORT"));
+    if (!port.complaint.empty()) error_line(port.complaint);
+    set_page_port(port.port);
+
     try {
         std::filesystem::create_directories(paths.USER_DATA_DIR);
         std::filesystem::create_directories(paths.MACROS_DIR);
@@ -112,9 +124,10 @@ int run_app() {
         std::lock_guard lock(state.mutex);
         state.keybinds = keybinds;
     }
-    for (const std::string& line : banner_lines(keybinds)) console_line(line);
+    for (const std::string& line : banner_lines(keybinds, page_url())) console_line(line);
+    if (platform::wayland_session()) error_line(WAYLAND_SESSION_LINE);
 
-    start_http_server_thread();
+    start_http_server_thread(page_port());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     safe_start_listeners();
     start_browser_launch_thread();

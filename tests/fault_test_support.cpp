@@ -6,17 +6,22 @@
 #include <stdexcept>
 
 #include "httplib.h"
+#include "support/program_under_test.h"
 
 namespace kestrova::faults {
 
 using namespace std::chrono_literals;
 
+namespace {
+// The port of the program the test started last; fault tests run one program at a time.
+int program_port = 0;
+}  // namespace
+
 TestHome::TestHome() {
     char folder_template[] = "/tmp/kestrova-faults-XXXXXX";
     if (mkdtemp(folder_template) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = folder_template;
-    fs::create_directories(path_ / "runtime");
-    fs::permissions(path_ / "runtime", fs::perms::owner_all);
+    port_ = testing::free_loopback_port();
 }
 
 TestHome::~TestHome() {
@@ -25,13 +30,7 @@ TestHome::~TestHome() {
 }
 
 Environment TestHome::program_environment(const std::optional<std::string>& display) const {
-    return {{"HOME", path_.string()},
-            {"XDG_RUNTIME_DIR", (path_ / "runtime").string()},
-            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-            {"DISPLAY", display},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"KESTROVA_BROWSER", "/bin/true"},
-            {"KESTROVA_UPDATE_URL", ""}};
+    return testing::program_environment(path_, port_, display);
 }
 
 std::unique_ptr<testing::ChildProcess> start_program(const Environment& environment) {
@@ -39,12 +38,18 @@ std::unique_ptr<testing::ChildProcess> start_program(const Environment& environm
     if (!program->wait_for_stdout_line("Running without tray.", 60s))
         throw std::runtime_error("the program did not finish its start-up: " +
                                  program->stderr_text());
+    const int port = testing::port_of(environment);
+    if (!testing::wait_until_listening(program->pid(), port, 30s))
+        throw std::runtime_error("the program does not listen on its port " +
+                                 std::to_string(port) + ": " + program->stderr_text());
+    program_port = port;
     return program;
 }
 
 std::optional<Answer> http_request(const std::string& method, const std::string& path,
                                    const std::string& json_body) {
-    httplib::Client client("localhost", 5050);
+    if (program_port == 0) throw std::logic_error("no program started to send requests to");
+    httplib::Client client("localhost", program_port);
     client.set_connection_timeout(10s);
     client.set_read_timeout(30s);
     client.set_write_timeout(30s);

@@ -31,14 +31,17 @@ class TestHome {
     fs::path macros_dir() const { return data_dir() / "saved_macros"; }
 
     // The program's environment: this home, an empty runtime folder and no session bus
-    // (so no tray), no browser, no update check, and the given X display or none.
+    // (so no tray), no browser, no update check, a free port of its own, and the given X
+    // display or none.
     Environment program_environment(const std::optional<std::string>& display) const;
 
   private:
     fs::path path_;
+    int port_;
 };
 
-// Starts the program and waits until its start-up is over (it runs without a tray).
+// Starts the program and waits until its start-up is over (it runs without a tray) and it
+// listens on its own port; http_request then talks to this program.
 std::unique_ptr<testing::ChildProcess> start_program(const Environment& environment);
 
 struct Answer {
@@ -47,7 +50,8 @@ struct Answer {
     nlohmann::json json() const { return nlohmann::json::parse(body); }
 };
 
-// One request to the program on port 5050; nullopt when it does not answer in 30 s.
+// One request to the program the test started last; nullopt when it does not answer in
+// 30 s.
 std::optional<Answer> http_request(const std::string& method, const std::string& path,
                                    const std::string& json_body = "{}");
 

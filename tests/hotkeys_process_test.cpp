@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/program_under_test.h"
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros clash with the headers above.
@@ -51,9 +52,9 @@ class HotkeysProcessTest : public ::testing::Test {
 TEST_F(HotkeysProcessTest, StoredBindingShowsInBannerAndRealKeysRecordAndPlay) {
     const fs::path keybinds = home_ / ".kestrova" / "keybinds.json";
     std::ofstream(keybinds) << R"({"record_key": "f6"})";
-    testing::ChildProcess program(KESTROVA_BINARY, {{"HOME", home_.string()},
-                                                    {"DISPLAY", xvfb_.display_name()},
-                                                    {"WAYLAND_DISPLAY", std::nullopt}});
+    testing::ChildProcess program(
+        KESTROVA_BINARY, testing::program_environment(home_, testing::free_loopback_port(),
+                                                      xvfb_.display_name()));
     ASSERT_TRUE(program.wait_for_stdout_line("Running without tray.", 20s))
         << program.stderr_text();
     const auto& lines = program.stdout_lines();

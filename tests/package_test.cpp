@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "httplib.h"
 #include "support/child_process.h"
+#include "support/program_under_test.h"
 #include "support/fake_browser.h"
 #include "support/xvfb_server.h"
 
@@ -58,18 +58,18 @@ protected:
     }
     // The unpacked program, on a private X server without any session bus: no tray.
     testing::ChildProcess start_installed_program() const {
-        return testing::ChildProcess((root() / "usr/bin/kestrova").string(),
-                                     {{"HOME", home_.string()},
-                                      {"XDG_RUNTIME_DIR", home_.string()},
-                                      {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                      {"KESTROVA_BROWSER", browser_.command()},
-                                      {"KESTROVA_UPDATE_URL", ""}});
+        const char* display = std::getenv("DISPLAY");  // the test's own Xvfb
+        testing::Environment environment = testing::program_environment(
+            home_, port_, display ? std::optional<std::string>(display) : std::nullopt);
+        environment["KESTROVA_BROWSER"] = browser_.command();
+        return testing::ChildProcess((root() / "usr/bin/kestrova").string(), environment);
     }
     static fs::path root() { return folder_ / "root"; }
 
     static inline fs::path folder_;
     static inline fs::path package_;
     fs::path home_;
+    int port_ = testing::free_loopback_port();
     testing::FakeBrowser browser_;
 };
 
@@ -117,31 +117,29 @@ TEST_F(PackageTest, UnpackedProgramRunsInPackagedMode) {
 }
 
 TEST_F(PackageTest, UnpackedProgramServesThePageFromItsInstalledResources) {
-    httplib::Client client("http://127.0.0.1:5050");
-    client.set_connection_timeout(5s);
-    client.set_read_timeout(10s);
-    ASSERT_FALSE(client.Get("/")) << "another program already serves port 5050";
-
     std::ofstream(root() / "usr/share/kestrova/templates/index.html", std::ios::app) << MARKER;
     testing::XvfbServer display;
     auto program = start_installed_program();
-    // The server has listened for a while once the browser is sent to the page.
-    ASSERT_TRUE(browser_.wait_for_opened(1, 60s)) << program.stderr_text();
+    ASSERT_TRUE(testing::wait_until_listening(program.pid(), port_, 60s))
+        << "the installed program never listens on its port: " << program.stderr_text();
 
-    const auto page = client.Get("/");
-    if (!page && page.error() == httplib::Error::Connection) {
-        // Until the program serves its page this check has nothing to look at.
-        GTEST_SKIP() << "nothing listens on port 5050: this build has no HTTP server yet";
-    }
-    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    const auto page = testing::http_get(port_, "/");
+    ASSERT_TRUE(page.has_value()) << "the installed program does not answer on its port";
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find(MARKER), std::string::npos) << page->body;
-    // Installed, the server keeps its per-request log to itself.
+    // Installed, the server keeps its per-request log to itself, also for the requests a
+    // development run logs (changes and failures).
+    const auto changed = testing::http_post(port_, "/api/loop", R"({"action": "enable"})");
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(changed->status, 200);
+    const auto missing = testing::http_get(port_, "/no-such-page");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->status, 404);
     std::this_thread::sleep_for(500ms);
-    program.wait_for_stdout_line("GET /", 100ms);
+    program.wait_for_stdout_line(" HTTP/1.0\"", 100ms);
     for (const std::string& line : program.stdout_lines())
-        EXPECT_EQ(line.find("GET /"), std::string::npos) << line;
-    EXPECT_EQ(program.stderr_text().find("GET /"), std::string::npos) << program.stderr_text();
+        EXPECT_EQ(line.find(" HTTP/1.0\""), std::string::npos) << line;
+    EXPECT_EQ(program.stderr_text().find(" HTTP/1.0\""), std::string::npos) << program.stderr_text();
     program.send_signal(SIGINT);
     EXPECT_EQ(program.wait_for_exit(10s), 0);
 }

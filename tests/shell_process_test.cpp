@@ -15,6 +15,7 @@
 #include "httplib.h"
 #include "shell/tray_icon_image.h"
 #include "support/child_process.h"
+#include "support/program_under_test.h"
 #include "support/dbus_session.h"
 #include "support/fake_browser.h"
 #include "support/xvfb_server.h"
@@ -26,7 +27,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-const std::string PAGE = "http://localhost:5050";
 const std::string SHUTDOWN_LINE = "🛑 Shutting down Kestrova...";
 const std::string NO_TRAY_LINE = "Running without tray.";
 
@@ -56,18 +56,22 @@ protected:
         std::error_code ignored;
         fs::remove_all(home_, ignored);
     }
-    // The program's environment: its own home and runtime folder, the stand-in browser,
-    // no update check unless a test names a service.
+    // The program's environment: its own home, runtime folder and port, the stand-in
+    // browser, no update check unless a test names a service, the given session bus and
+    // the display of the test's own X server.
     Environment program_environment(std::optional<std::string> bus_address) const {
-        return {{"HOME", home_.string()},
-                {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
-                {"DBUS_SESSION_BUS_ADDRESS", std::move(bus_address)},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"KESTROVA_BROWSER", browser_.command()},
-                {"KESTROVA_UPDATE_URL", ""}};
+        const char* display = std::getenv("DISPLAY");  // the test's own Xvfb, if it started one
+        Environment environment = testing::program_environment(
+            home_, port_, display ? std::optional<std::string>(display) : std::nullopt);
+        environment["DBUS_SESSION_BUS_ADDRESS"] = std::move(bus_address);
+        environment["KESTROVA_BROWSER"] = browser_.command();
+        return environment;
     }
+    // The address the program opens and offers in its tray.
+    std::string page() const { return "http://localhost:" + std::to_string(port_); }
 
     fs::path home_;
+    int port_ = testing::free_loopback_port();
     testing::FakeBrowser browser_;
 };
 
@@ -142,7 +146,7 @@ TEST_F(ShellProcessTest, TrayIconRegistersWithItsMenuAndEndsTheProgramOnExit) {
     ASSERT_TRUE(browser_.wait_for_opened(2, 30s));
     run_host_command(bus.address(), {"click", item, "Open Kestrova"});
     ASSERT_TRUE(browser_.wait_for_opened(3, 30s));
-    EXPECT_EQ(browser_.opened_urls(), std::vector<std::string>(3, PAGE));
+    EXPECT_EQ(browser_.opened_urls(), std::vector<std::string>(3, page()));
 
     // The program may end before it answers the click, so the command's status is moot.
     testing::ChildProcess exit_click("/usr/bin/python3",
@@ -188,7 +192,7 @@ TEST_F(ShellProcessTest, WithoutATrayHostRunsOnWithoutTrayAndStillOpensThePage) 
               "System tray error: no system tray available (no StatusNotifier host on the "
               "session bus and no X11 tray). Running without tray.");
     ASSERT_TRUE(browser_.wait_for_opened(1, 30s));
-    EXPECT_EQ(browser_.opened_urls(), std::vector<std::string>{PAGE});
+    EXPECT_EQ(browser_.opened_urls(), std::vector<std::string>{page()});
     EXPECT_TRUE(program.running());
     program.send_signal(SIGINT);
     EXPECT_EQ(program.wait_for_exit(10s), 0);
@@ -259,7 +263,7 @@ TEST_F(ShellProcessTest, PageOpensOnlyAfterTheUpdateCheck) {
         gate.notify_all();
     }
     EXPECT_TRUE(browser_.wait_for_opened(1, 30s));
-    EXPECT_EQ(browser_.opened_urls(), std::vector<std::string>{PAGE});
+    EXPECT_EQ(browser_.opened_urls(), std::vector<std::string>{page()});
 
     program.send_signal(SIGINT);
     EXPECT_EQ(program.wait_for_exit(10s), 0);

@@ -7,7 +7,7 @@ import { after, before, beforeEach, test } from 'node:test';
 
 import { startBrowser } from './support/browser.mjs';
 import { movePointerThrough, xdotool } from './support/input.mjs';
-import { startKestrova, PAGE_URL } from './support/kestrova.mjs';
+import { startKestrova } from './support/kestrova.mjs';
 import { cornerWalkEvents, writeMacroFile } from './support/macro_file.mjs';
 import { startVersionService } from './support/version_service.mjs';
 import { startXvfb } from './support/xvfb.mjs';
@@ -81,7 +81,7 @@ before(async () => {
   });
   // As for a user, whose browser opens only after the update check.
   await until('the update check', async () =>
-    (await (await fetch(PAGE_URL)).text()).includes('update-notice'), 15_000);
+    (await (await fetch(program.url)).text()).includes('update-notice'), 15_000);
   browser = await startBrowser();
   page = await browser.context.newPage();
   page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -97,7 +97,7 @@ after(async () => {
 beforeEach(async () => {
   await resetProgram();
   await page.emulateMedia({ colorScheme: 'light' });
-  await page.goto(PAGE_URL);
+  await page.goto(program.url);
   await page.locator('#state-badge[data-state="idle"]').waitFor();
 });
 

@@ -36,6 +36,7 @@ public:
     // The exit status, or nullopt when the process did not exit normally in time.
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
     bool running();
+    pid_t pid() const { return pid_; }
 
 private:
     void read_available(std::chrono::milliseconds timeout);

@@ -1,7 +1,9 @@
 // The real program as a user runs it: its own data folder (HOME), its own X server, no
-// browser launch. It serves the page on the fixed address below.
+// browser launch, and a free port of its own (KESTROVA_PORT).
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import {
+  mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync,
+} from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -9,17 +11,7 @@ import path from 'node:path';
 import { xdotool } from './input.mjs';
 
 export const PAGE_HOST = '127.0.0.1';
-export const PAGE_PORT = 5050;
-export const PAGE_URL = `http://localhost:${PAGE_PORT}/`;
 const PORT_WAIT_MS = 120_000;
-
-function portAnswers(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect({ host: PAGE_HOST, port });
-    socket.once('connect', () => { socket.destroy(); resolve(true); });
-    socket.once('error', () => resolve(false));
-  });
-}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -43,8 +35,43 @@ async function waitForInputHooks(program, display) {
   await program.api('/api/clear', {});
 }
 
-// Starts the program once: the program, or null when another program took the port first.
-async function startOnce({ binary, display, environment }) {
+// A loopback port nothing listens on at the moment of asking.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, PAGE_HOST, () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// True when process `pid` itself holds the listening socket on 127.0.0.1:`port`, so that
+// the tests talk to the program they started and never to another copy.
+function listensOn(pid, port) {
+  const wanted = `0100007F:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  const inodes = readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields[1] === wanted && fields[3] === '0A')
+    .map((fields) => `socket:[${fields[9]}]`);
+  if (inodes.length === 0) return false;
+  try {
+    return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try {
+        return inodes.includes(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      } catch {
+        return false;
+      }
+    });
+  } catch {
+    return false;
+  }
+}
+
+export async function startKestrova({ binary, display, environment = {} }) {
+  if (!binary) throw new Error('KESTROVA_BINARY names no program');
+  const port = await freePort();
   const home = mkdtempSync(path.join(os.tmpdir(), 'kestrova-page-'));
   const runtimeDir = path.join(home, 'runtime');
   mkdirSync(runtimeDir, { mode: 0o700 });
@@ -56,8 +83,11 @@ async function startOnce({ binary, display, environment }) {
       // No session bus, so no tray icon turns up in the desktop of whoever runs the tests.
       XDG_RUNTIME_DIR: runtimeDir,
       DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+      WAYLAND_DISPLAY: '',
+      XDG_SESSION_TYPE: '',
       KESTROVA_BROWSER: 'true',
       KESTROVA_UPDATE_URL: '',
+      KESTROVA_PORT: String(port),
       ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
       ...environment,
     },
@@ -72,12 +102,14 @@ async function startOnce({ binary, display, environment }) {
 
   const program = {
     home,
+    port,
+    url: `http://localhost:${port}/`,
     dataDir: path.join(home, '.kestrova'),
     macrosDir: path.join(home, '.kestrova', 'saved_macros'),
     output: () => output,
     errors: () => errors,
     async api(apiPath, body) {
-      const response = await fetch(`http://${PAGE_HOST}:${PAGE_PORT}${apiPath}`, body === undefined
+      const response = await fetch(`http://${PAGE_HOST}:${port}${apiPath}`, body === undefined
         ? {}
         : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
       const text = await response.text();
@@ -99,50 +131,16 @@ async function startOnce({ binary, display, environment }) {
     return new Error(`${why}\nstdout:\n${output}\nstderr:\n${errors}`);
   };
 
-  for (let i = 0; i < 150 && !exited; ++i) {
-    if (/cannot listen/.test(errors)) {
-      await program.stop();
-      return null;
-    }
-    let answered = false;
-    try {
-      await program.api('/api/status?probe');
-      answered = true;
-    } catch {
-      // Not serving yet.
-    }
-    if (answered) {
-      // Ours logs the request; an answer from another program that took the port is not ours.
-      await sleep(200);
-      if (!output.includes('GET /api/status?probe')) {
-        await program.stop();
-        return null;
-      }
-      try {
-        await waitForInputHooks(program, display);
-      } catch (error) {
-        throw await failure(`${error.message}.`);
-      }
-      return program;
-    }
+  const end = Date.now() + PORT_WAIT_MS;
+  while (!listensOn(child.pid, port)) {
+    if (exited || Date.now() > end || /cannot listen/.test(errors))
+      throw await failure(`Kestrova did not start serving the page on its port ${port}.`);
     await sleep(100);
   }
-  throw await failure('Kestrova did not start serving the page.');
-}
-
-export async function startKestrova({ binary, display, environment = {} }) {
-  if (!binary) throw new Error('KESTROVA_BINARY names no program');
-  // The tests must talk to the program they started, never to another copy. Another test
-  // suite's program holds the port only for a while; a program left running, for good.
-  const end = Date.now() + PORT_WAIT_MS;
-  while (Date.now() < end) {
-    if (await portAnswers(PAGE_PORT)) {
-      await sleep(250);
-      continue;
-    }
-    const program = await startOnce({ binary, display, environment });
-    if (program) return program;
+  try {
+    await waitForInputHooks(program, display);
+  } catch (error) {
+    throw await failure(`${error.message}.`);
   }
-  throw new Error(`Port ${PAGE_PORT} stayed in use (another Kestrova running?); ` +
-                  'stop it to run the page tests');
+  return program;
 }
