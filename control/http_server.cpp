@@ -92,7 +92,14 @@ std::string printable(std::string_view text) {
     return result;
 }
 
+// A page polls its status several times a second; lines for that would bury the ones
+// that matter. Requests that change something and every failure are logged.
+bool worth_logging(std::string_view method, int status) {
+    return status >= 400 || (method != "GET" && method != "HEAD");
+}
+
 void log_request(const Request& req, const Response& res) {
+    if (!worth_logging(req.method, res.status)) return;
     console_line(req.remote_addr + " - \"" +
                  printable(req.method + " " + req.target + " " + req.version) + "\" " +
                  std::to_string(res.status));

@@ -3,6 +3,7 @@
 #include <mstch/mstch.hpp>
 
 #include "engine/app_state.h"
+#include "platform/display.h"
 
 namespace kestrova {
 namespace {
@@ -24,6 +25,7 @@ PageValues current_page_values() {
         values.download_url = state.download_url;
     }
     if (!is_web_address(values.download_url)) values.download_url.clear();
+    values.wayland_session = platform::wayland_session();
     return values;
 }
 
@@ -33,6 +35,7 @@ std::string render_index_page(const std::string& template_text, const PageValues
         {"update_available", values.update_available},
         {"latest_version", values.latest_version},
         {"download_url", values.download_url},
+        {"wayland_session", values.wayland_session},
     };
     return mstch::render(template_text, context);
 }

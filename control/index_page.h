@@ -4,12 +4,14 @@
 
 namespace kestrova {
 
-// The four values the page template receives.
+// The values the page template receives: the version and update values, and whether the
+// desktop is a Wayland session (the page then says what works there).
 struct PageValues {
     std::string app_version;
     bool update_available = false;
     std::string latest_version;
     std::string download_url;
+    bool wayland_session = false;
 };
 
 // The version and update values as they stand now. A download address that is not an

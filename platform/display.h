@@ -11,4 +11,8 @@ void require_display(const char* purpose);
 // merely had a connection of its own to it.
 void reclaim_display_error_handling();
 
+// True in a Wayland desktop session, where the X11 hooks and synthetic input reach only the
+// applications running through XWayland, not native Wayland windows.
+bool wayland_session();
+
 }  // namespace kestrova::platform

@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/display.h"
 #include "x11_connection.h"
 
@@ -10,6 +13,13 @@ void require_display(const char* purpose) {
 
 void reclaim_display_error_handling() {
     x11::reinstall_error_handlers();
+}
+
+bool wayland_session() {
+    const char* session_type = std::getenv("XDG_SESSION_TYPE");
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    return (session_type != nullptr && std::string_view(session_type) == "wayland") ||
+           (wayland_display != nullptr && *wayland_display != '\0');
 }
 
 }  // namespace kestrova::platform
