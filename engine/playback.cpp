@@ -39,6 +39,7 @@ struct Seams {
     std::mutex mutex;
     PointerControllerFactory pointer_factory = [] { return platform::create_pointer_controller(); };
     WaitFunction wait;  // empty: the worker's own timeline
+    std::function<void()> waiting_for_predecessor;  // tests: a newer run is about to wait
 };
 
 Seams& seams() {
@@ -279,7 +280,15 @@ void run_playback() {
     const std::shared_ptr<PlaybackRun> run = begin_run();
     if (!run) return;
     RunGuard guard{*run};
-    if (run->predecessor.valid()) run->predecessor.wait();
+    if (run->predecessor.valid()) {
+        std::function<void()> observer;
+        {
+            std::lock_guard lock(seams().mutex);
+            observer = seams().waiting_for_predecessor;
+        }
+        if (observer) observer();
+        run->predecessor.wait();
+    }
 
     PointerControllerFactory factory;
     WaitFunction wait;
@@ -388,6 +397,11 @@ void set_pointer_controller_factory(PointerControllerFactory factory) {
 void set_playback_wait_function(WaitFunction wait) {
     std::lock_guard lock(seams().mutex);
     seams().wait = std::move(wait);
+}
+
+void set_predecessor_wait_observer(std::function<void()> observer) {
+    std::lock_guard lock(seams().mutex);
+    seams().waiting_for_predecessor = std::move(observer);
 }
 
 bool wait_for_playback_workers(std::chrono::milliseconds timeout) {

@@ -45,6 +45,10 @@ void set_pointer_controller_factory(PointerControllerFactory factory);
 // restores the default, an absolute timeline with the thread's timer slack lowered.
 void set_playback_wait_function(WaitFunction wait);
 
+// Tests: called on a newer playback's worker just before it waits for the older worker to
+// end; empty to remove.
+void set_predecessor_wait_observer(std::function<void()> observer);
+
 // Blocks until every playback worker started so far has returned; false on time-out.
 bool wait_for_playback_workers(std::chrono::milliseconds timeout);
 

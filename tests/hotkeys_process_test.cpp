@@ -11,6 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/program_under_test.h"
+#include <nlohmann/json.hpp>
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros clash with the headers above.
@@ -52,9 +53,9 @@ class HotkeysProcessTest : public ::testing::Test {
 TEST_F(HotkeysProcessTest, StoredBindingShowsInBannerAndRealKeysRecordAndPlay) {
     const fs::path keybinds = home_ / ".kestrova" / "keybinds.json";
     std::ofstream(keybinds) << R"({"record_key": "f6"})";
+    const int port = testing::free_loopback_port();
     testing::ChildProcess program(
-        KESTROVA_BINARY, testing::program_environment(home_, testing::free_loopback_port(),
-                                                      xvfb_.display_name()));
+        KESTROVA_BINARY, testing::program_environment(home_, port, xvfb_.display_name()));
     ASSERT_TRUE(program.wait_for_stdout_line("Running without tray.", 20s))
         << program.stderr_text();
     const auto& lines = program.stdout_lines();
@@ -68,9 +69,21 @@ TEST_F(HotkeysProcessTest, StoredBindingShowsInBannerAndRealKeysRecordAndPlay) {
     }
     ASSERT_TRUE(recording) << program.stderr_text();
     EXPECT_TRUE(program.wait_for_stdout_line("F6 pressed - toggling recording", 1s));
+    ASSERT_TRUE(testing::wait_until_listening(program.pid(), port, 10s));
+    const auto event_count = [port] {
+        const auto status = testing::http_get(port, "/api/status");
+        return status ? nlohmann::json::parse(status->body)["event_count"].get<int>() : -1;
+    };
+    // Each point stays put (a pixel to and fro) until the recording has it: the recorder
+    // thins moves by when they reach it, which a loaded machine can bunch together.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     for (int x = 100; x <= 400; x += 100) {
-        move(x, 250);
-        std::this_thread::sleep_for(80ms);
+        const int recorded = event_count();
+        for (int nudge = 0; event_count() == recorded; nudge ^= 1) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "moves are not recorded";
+            move(x + nudge, 250);
+            std::this_thread::sleep_for(60ms);
+        }
     }
     tap(XK_F6);
     ASSERT_TRUE(program.wait_for_stdout_line("Recording stopped. Captured", 5s));
@@ -79,7 +92,10 @@ TEST_F(HotkeysProcessTest, StoredBindingShowsInBannerAndRealKeysRecordAndPlay) {
     tap(XK_F3);
     ASSERT_TRUE(program.wait_for_stdout_line("F3 pressed - starting playback", 5s));
     ASSERT_TRUE(program.wait_for_stdout_line("Macro playback finished.", 10s));
-    EXPECT_EQ(pointer(), std::make_pair(400, 250));
+    // The last point recorded: 400 or the pixel beside it.
+    const auto [x, y] = pointer();
+    EXPECT_NEAR(x, 400, 1);
+    EXPECT_EQ(y, 250);
     std::ifstream file(keybinds);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), R"({"record_key": "f6"})")
         << "the bindings file is only written when a binding changes";

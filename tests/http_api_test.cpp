@@ -247,12 +247,18 @@ std::vector<RouteCase> route_cases() {
          .body = R"({"action":"stop"})",
          .answer_has = {{"recording", false}},
          .arrange = start_recording},
+        // From a running recording with one event: "stop", "toggle" or "start" would all
+        // show in the answer.
         {.name = "record_unknown_action_changes_nothing",
          .method = "POST",
          .path = "/api/record",
          .body = R"({"action":"pause"})",
-         .answer_has = {{"recording", false}, {"event_count", 2}},
-         .arrange = arrange_events},
+         .answer_has = {{"recording", true}, {"event_count", 1}},
+         .arrange =
+             [] {
+                 start_recording();
+                 on_move(10, 20);
+             }},
         {.name = "record_without_body_changes_nothing",
          .method = "POST",
          .path = "/api/record",
@@ -778,20 +784,10 @@ std::vector<RouteCase> route_cases() {
 INSTANTIATE_TEST_SUITE_P(Table, HttpRoutes, ::testing::ValuesIn(route_cases()),
                          [](const auto& test) { return test.param.name; });
 
-// Whether this build's engine drives the pointer: a macro played on this thread either
-// asks the factory for a pointer or it does not.
-bool engine_uses_the_pointer() {
-    const int before = pointers_made;
-    set_events(parse_events(TWO_EVENTS));
-    play_macro();
-    reset_app_state();
-    return pointers_made > before;
-}
-
 TEST_F(HttpApiTest, PlayStartsAWorkerThatPlaysTheMacro) {
-    const bool observable = engine_uses_the_pointer();
     shared_pointer = std::make_shared<FakePointerController>();
     arrange_events();
+    const int pointers_before = pointers_made;
 
     const auto result = suite->server->client()->Post("/api/play");
     ASSERT_TRUE(result);
@@ -801,7 +797,7 @@ TEST_F(HttpApiTest, PlayStartsAWorkerThatPlaysTheMacro) {
     EXPECT_TRUE(answer.contains("playing"));
 
     ASSERT_TRUE(wait_for_thread_count(suite->baseline_threads, std::chrono::seconds(30)));
-    if (!observable) GTEST_SKIP() << "this build's playback engine drives no pointer";
+    EXPECT_GT(pointers_made, pointers_before) << "the playback never asked for a pointer";
     EXPECT_FALSE(shared_pointer->operations().empty());
     EXPECT_FALSE(get_status()["playing"].get<bool>());
 }

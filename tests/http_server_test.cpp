@@ -137,7 +137,9 @@ TEST_F(HttpServerTest, ChunkedBodyIsCappedAfterDecoding) {
     EXPECT_FALSE(get_status()["loop_enabled"].get<bool>());
 }
 
-TEST_F(HttpServerTest, RequestLogHasOneLinePerRequestWhenEnabled) {
+// One line for each request that changes something and for each failure; successful reads
+// (the page polls several times a second) leave the console alone.
+TEST_F(HttpServerTest, RequestLogHasOneLinePerChangeAndPerFailureWhenEnabled) {
     const auto server = build_http_server({.log_requests = true});
     const int port = server->bind_listening(HTTP_HOST, 0);
     std::thread serving([&] { server->listen_after_bind(); });
@@ -145,9 +147,11 @@ TEST_F(HttpServerTest, RequestLogHasOneLinePerRequestWhenEnabled) {
     {
         httplib::Client client(HTTP_HOST, port);
         ASSERT_TRUE(client.Get("/api/missing"));
+        ASSERT_TRUE(client.Get("/api/status"));
+        ASSERT_TRUE(client.Get("/api/progress"));
         RawConnection connection(port);
-        connection.send_text("GET /api/status?\x1b[2J HTTP/1.1\r\nHost: localhost:" +
-                             std::to_string(port) + "\r\n\r\n");
+        connection.send_text("POST /api/loop?\x1b[2J HTTP/1.1\r\nHost: localhost:" +
+                             std::to_string(port) + "\r\nContent-Length: 2\r\n\r\n{}");
         connection.read_head();
     }
     // Lines are written after the answers; stopping waits for every connection's thread.
@@ -155,7 +159,7 @@ TEST_F(HttpServerTest, RequestLogHasOneLinePerRequestWhenEnabled) {
     serving.join();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "127.0.0.1 - \"GET /api/missing HTTP/1.1\" 404\n"
-              "127.0.0.1 - \"GET /api/status?\\x1b[2J HTTP/1.1\" 200\n");
+              "127.0.0.1 - \"POST /api/loop?\\x1b[2J HTTP/1.1\" 200\n");
 }
 
 }  // namespace

@@ -33,8 +33,14 @@ class Gate {
     bool open_ = false;
 };
 
-void wait_until_idle(const HttpThreadPool& pool, std::size_t idle_count) {
-    while (pool.idle_thread_count() != idle_count) std::this_thread::yield();
+// True once `idle_count` threads are idle; false when that does not happen within 30 s.
+bool wait_until_idle(const HttpThreadPool& pool, std::size_t idle_count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pool.idle_thread_count() != idle_count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 std::thread::id run_one(HttpThreadPool& pool) {
@@ -45,18 +51,18 @@ std::thread::id run_one(HttpThreadPool& pool) {
 
 TEST(HttpThreadPoolTest, SequentialJobsAllRunOnTheSameThread) {
     HttpThreadPool pool(8);
-    wait_until_idle(pool, 8);
+    ASSERT_TRUE(wait_until_idle(pool, 8));
     std::vector<std::thread::id> threads;
     for (int i = 0; i < 20; ++i) {
         threads.push_back(run_one(pool));
-        wait_until_idle(pool, 8);
+        ASSERT_TRUE(wait_until_idle(pool, 8));
     }
     for (const std::thread::id& thread : threads) EXPECT_EQ(thread, threads.front());
 }
 
 TEST(HttpThreadPoolTest, TheMostRecentlyIdleThreadTakesTheNextJob) {
     HttpThreadPool pool(4);
-    wait_until_idle(pool, 4);
+    ASSERT_TRUE(wait_until_idle(pool, 4));
     Gate first_gate, second_gate;
     std::promise<std::thread::id> first_thread, second_thread;
     pool.enqueue([&] {
@@ -72,11 +78,11 @@ TEST(HttpThreadPoolTest, TheMostRecentlyIdleThreadTakesTheNextJob) {
     ASSERT_NE(first, second);
 
     second_gate.open();
-    wait_until_idle(pool, 3);
+    ASSERT_TRUE(wait_until_idle(pool, 3));
     first_gate.open();
-    wait_until_idle(pool, 4);
+    ASSERT_TRUE(wait_until_idle(pool, 4));
     EXPECT_EQ(run_one(pool), first);
-    wait_until_idle(pool, 4);
+    ASSERT_TRUE(wait_until_idle(pool, 4));
     EXPECT_EQ(run_one(pool), first);
 }
 

@@ -66,11 +66,21 @@ class KilledSaveTest : public ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + 120s;
         while (saves < saves_before_kill && std::chrono::steady_clock::now() < deadline)
             program->drain_output(50ms);
+        // Aim the kill at a save in progress: the moment its temporary file shows.
+        while (!temporary_present() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         program->send_signal(SIGKILL);
         killed = true;
         for (std::thread& client : clients) client.join();
         EXPECT_GE(saves, saves_before_kill) << program->stderr_text();
         EXPECT_EQ(program->wait_for_exit(30s), 128 + SIGKILL);
+    }
+
+    bool temporary_present() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(home_.macros_dir(), error))
+            if (is_temporary(entry.path())) return true;
+        return false;
     }
 
     // Every macro file holds one whole saved version, in the program's own layout.
@@ -114,6 +124,9 @@ TEST_F(KilledSaveTest, EveryMacroFileIsOneWholeVersionAfterSigkill) {
         expect_only_whole_files();
     }
     EXPECT_GT(whole_files_seen_, 0);
+    // A temporary left behind is a save that a kill cut short: without one the test has
+    // not shown what it is about.
+    EXPECT_GT(temporaries_seen_.size(), 0u) << "no kill landed while a save was writing";
     std::printf("whole saved files checked: %d, temporaries left by killed runs: %zu\n",
                 whole_files_seen_, temporaries_seen_.size());
 

@@ -159,11 +159,15 @@ TEST(AddOvershoot, ShareAndReachOfOvershoots) {
 }
 
 TEST(AddOvershoot, OffWhenFrequencyOrIntensityIsZero) {
-    ScriptedRandom no_draws;
-    const Point p =
-        add_overshoot({900, 100}, {100, 100},
-                      settings_with(&HumanizationSettings::overshoot_frequency, 100), no_draws);
-    EXPECT_EQ(p.x, 900);
+    for (const auto& [name, settings] :
+         {std::pair{"intensity 0", settings_with(&HumanizationSettings::overshoot_frequency, 100)},
+          std::pair{"frequency 0", settings_with(&HumanizationSettings::overshoot_intensity, 100)}}) {
+        SCOPED_TRACE(name);
+        ScriptedRandom no_draws;
+        const Point p = add_overshoot({900, 100}, {100, 100}, settings, no_draws);
+        EXPECT_EQ(p.x, 900);
+        EXPECT_EQ(p.y, 100);
+    }
 }
 
 struct TimingCase {

@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -101,6 +103,7 @@ class PlaybackTest : public ::testing::Test {
         });
     }
     void TearDown() override {
+        set_predecessor_wait_observer(nullptr);
         gate_.open_all();
         EXPECT_TRUE(wait_for_playback_workers(10s));
         set_playback_wait_function(nullptr);
@@ -352,14 +355,16 @@ TEST_F(PlaybackTest, NewerPlaybackWaitsForTheOlderWorkerWhichLeavesItsStateAlone
     set_events(R"([{"type":"move","x":3,"y":0,"timestamp":0},
                    {"type":"move","x":6,"y":0,"timestamp":5}])");
     on_wait_ = [this](double seconds) { gate_.pass(seconds); };
-
     start_playback_thread();
     ASSERT_TRUE(gate_.wait_until_arrived(1));  // the older one sits in its 5 s gap
+    auto newer_waits = std::make_shared<std::promise<void>>();
+    set_predecessor_wait_observer([newer_waits] { newer_waits->set_value(); });
     stop_playback();
     start_playback_thread();
-    for (int i = 0; i < 500 && !get_status()["playing"]; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(get_status()["playing"]);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(newer_waits->get_future().wait_for(10s), std::future_status::ready)
+        << "the newer playback never waited for the older worker";
+    set_predecessor_wait_observer(nullptr);
+    EXPECT_TRUE(get_status()["playing"]);
     EXPECT_EQ(fake_->operation_texts(), std::vector<std::string>{"move 3,0"})
         << "the newer playback moved while the older worker still ran";
 

@@ -255,7 +255,7 @@ TEST_F(ShellProcessTest, PageOpensOnlyAfterTheUpdateCheck) {
         std::unique_lock lock(gate_mutex);
         EXPECT_TRUE(gate.wait_for(lock, 30s, [&] { return asked; })) << program.stderr_text();
     }
-    std::this_thread::sleep_for(1s);
+    // The program has asked and waits for the answer: no page yet.
     EXPECT_EQ(browser_.opened_urls(), std::vector<std::string>{});
     {
         std::lock_guard lock(gate_mutex);

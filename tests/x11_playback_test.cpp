@@ -13,6 +13,7 @@
 #include "engine/playback.h"
 #include "engine/recorder.h"
 #include "platform/backend.h"
+#include "support/recording_clock.h"
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, KeyPress) would clash with the headers above.
@@ -152,10 +153,12 @@ TEST_F(X11PlaybackTest, RealF2AndF3KeyPressesRecordPlayAndStop) {
         std::this_thread::sleep_for(60ms);
         return get_status()["event_count"].get<int>() > 0;
     })) << "the mouse hook never delivered motion";
-    inject_motion(200, 200);
-    std::this_thread::sleep_for(80ms);
-    inject_motion(300, 300);
-    std::this_thread::sleep_for(80ms);
+    for (const int xy : {200, 300}) {
+        const int recorded = get_status()["event_count"].get<int>();
+        testing::wait_past_last_recorded_event();
+        inject_motion(xy, xy);
+        ASSERT_TRUE(eventually([&] { return get_status()["event_count"].get<int>() > recorded; }));
+    }
     tap_key(XK_F2);
     ASSERT_TRUE(eventually([] { return !recording(); }));
 

@@ -9,6 +9,7 @@
 #include "engine/app_state.h"
 #include "engine/recorder.h"
 #include "platform/backend.h"
+#include "support/recording_clock.h"
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, KeyPress) would clash with the headers above.
@@ -71,7 +72,8 @@ protected:
 TEST_F(X11RecorderTest, RecordsRealMotionAndClicksWithRootCoordinates) {
     start_recording();
     inject_motion(100, 200);
-    std::this_thread::sleep_for(80ms);
+    ASSERT_TRUE(wait_for_event_count(1));
+    testing::wait_past_last_recorded_event();
     inject_motion(300, 400);
     inject_button(Button1, true);
     inject_button(Button1, false);
@@ -80,7 +82,7 @@ TEST_F(X11RecorderTest, RecordsRealMotionAndClicksWithRootCoordinates) {
     inject_button(Button3, true);
     inject_button(Button3, false);
     ASSERT_TRUE(wait_for_event_count(6));
-    std::this_thread::sleep_for(100ms);
+    // A seventh event (the middle button's) would have come before the right button's.
     stop_recording();
 
     const EventList recorded = events();
@@ -99,18 +101,22 @@ TEST_F(X11RecorderTest, RecordsRealMotionAndClicksWithRootCoordinates) {
     EXPECT_EQ(recorded[5]["button"], "Button.right");
 }
 
+// What the thinning rule guarantees however the moves are delivered: no two kept moves
+// closer than 50 ms by the recorder's clock, and a flood keeps far fewer than it sends.
 TEST_F(X11RecorderTest, MotionFloodIsThinnedToOneSamplePerFiftyMilliseconds) {
     start_recording();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; std::chrono::steady_clock::now() - start < 500ms; ++i) {
-        inject_motion(10 + i % 500, 10);
+    int injected = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (events().size() < 5 && std::chrono::steady_clock::now() < deadline) {
+        inject_motion(10 + injected % 500, 10);
+        ++injected;
         std::this_thread::sleep_for(2ms);
     }
-    std::this_thread::sleep_for(100ms);
     stop_recording();
     const EventList recorded = events();
-    ASSERT_GE(recorded.size(), 5u);
-    EXPECT_LE(recorded.size(), 11u);
+    ASSERT_GE(recorded.size(), 5u) << "the hook delivered too little of " << injected << " moves";
+    EXPECT_LT(recorded.size() * 2, static_cast<size_t>(injected))
+        << recorded.size() << " of " << injected << " moves kept";
     for (size_t i = 1; i < recorded.size(); ++i)
         EXPECT_GT(recorded[i]["timestamp"].get<double>() - recorded[i - 1]["timestamp"].get<double>(),
                   0.05);

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 
 import { startBrowser } from './support/browser.mjs';
-import { movePointerThrough, xdotool } from './support/input.mjs';
+import { movePointerThrough, movePointerThroughRecorded, xdotool } from './support/input.mjs';
 import { startKestrova } from './support/kestrova.mjs';
 import { cornerWalkEvents, writeMacroFile } from './support/macro_file.mjs';
 import { startVersionService } from './support/version_service.mjs';
@@ -38,10 +38,33 @@ async function until(what, check, timeoutMs = 10_000) {
   }
 }
 
+// Saves a picture of the page and checks that it shows something: not one flat colour.
+// Returns the picture's mean luminance (0 to 255).
 async function screenshot(name) {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   await page.mouse.move(0, 0);  // no hover effects in the picture
-  await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}.png`), fullPage: true });
+  const png = await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}.png`), fullPage: true });
+  const { width, mean, deviation } = await page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const { data } = context.getImageData(0, 0, bitmap.width, bitmap.height);
+    let sum = 0;
+    let squares = 0;
+    const pixels = data.length / 4;
+    for (let i = 0; i < data.length; i += 4) {
+      const luminance = 0.2126 * data[i] + 0.7152 * data[i + 1] + 0.0722 * data[i + 2];
+      sum += luminance;
+      squares += luminance * luminance;
+    }
+    const average = sum / pixels;
+    return { width: bitmap.width, mean: average, deviation: Math.sqrt(squares / pixels - average * average) };
+  }, png.toString('base64'));
+  assert.ok(width >= 320, `${name}: a picture ${width} pixels wide`);
+  assert.ok(deviation > 10, `${name}: the picture is nearly one flat colour (deviation ${deviation})`);
+  return mean;
 }
 
 const status = () => program.api('/api/status');
@@ -116,7 +139,8 @@ test('record and stop from the page', { timeout: TEST_TIMEOUT_MS }, async () => 
   await page.locator('#record-button').click();
   await page.locator('#state-badge[data-state="recording"]').waitFor();
   assert.equal((await status()).recording, true);
-  await movePointerThrough(xvfb.display, [[100, 100], [300, 150], [500, 400], [700, 420], [650, 600]]);
+  await movePointerThroughRecorded(xvfb.display, [[100, 100], [300, 150], [500, 400], [700, 420], [650, 600]],
+                                   async () => (await status()).event_count);
   await until('the page to count the moves',
               async () => Number(await page.locator('#stat-moves').textContent()) >= 5);
   await screenshot('recording');
@@ -195,7 +219,10 @@ test('save, list, load and delete', { timeout: TEST_TIMEOUT_MS }, async () => {
   const dialog = page.getByRole('dialog', { name: 'Delete this macro?' });
   await dialog.waitFor();
   await dialog.getByRole('button', { name: 'Cancel' }).click();
-  assert.equal(await dialog.isVisible(), false);
+  await dialog.waitFor({ state: 'hidden' });
+  // A fresh listing is a request the page makes after the cancel: the macro is still there.
+  await page.locator('#macros-refresh').click();
+  await item.waitFor();
   assert.ok(existsSync(path.join(program.macrosDir, 'e2e walk.json')));
 
   await item.getByRole('button', { name: 'Delete' }).click();
@@ -231,8 +258,11 @@ test('a captured hotkey is stored as the key text the keyboard hook gives', { ti
     await until(`record_key ${expected}`, async () => (await bindings()).record_key === expected);
     assert.equal(await page.locator('#hotkey-record-key').textContent(), expected);
   }
-  // Esc cancels and keeps the binding.
+  // Esc cancels and keeps the binding: a change the page makes after it arrives, and the
+  // record key is still the one from before.
   await capture('record', 'Escape');
+  await capture('playback', 'F8');
+  await until('playback_key F8', async () => (await bindings()).playback_key === 'F8');
   assert.equal((await bindings()).record_key, 'F9');
   const file = JSON.parse(readFileSync(path.join(program.dataDir, 'keybinds.json'), 'utf8'));
   assert.equal(file.record_key, 'F9');
@@ -299,6 +329,11 @@ test('the dark scheme', { timeout: TEST_TIMEOUT_MS }, async () => {
   await page.reload();
   await previewDrawn();
   await page.getByLabel('Fit to path').check();
-  await screenshot('dark');
+  const darkLuminance = await screenshot('dark');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await previewDrawn();
+  const lightLuminance = await screenshot('light');
+  assert.ok(darkLuminance < lightLuminance - 60,
+            `the dark page (mean luminance ${darkLuminance}) is not darker than the light one (${lightLuminance})`);
   assert.deepEqual(pageErrors, []);
 });
