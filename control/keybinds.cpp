@@ -1,6 +1,7 @@
 #include "keybinds.h"
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "engine/app_paths.h"
@@ -23,6 +24,25 @@ bool is_bindings_map(const nlohmann::ordered_json& parsed) {
         if (it != parsed.end() && !it->is_string()) return false;
     }
     return true;
+}
+
+struct WriteHook {
+    std::mutex mutex;
+    std::function<void()> hook;
+};
+
+WriteHook& write_hook() {
+    static WriteHook instance;
+    return instance;
+}
+
+void run_write_hook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(write_hook().mutex);
+        hook = write_hook().hook;
+    }
+    if (hook) hook();
 }
 
 }  // namespace
@@ -55,8 +75,14 @@ std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
         state.keybinds[binding] = upper_case_ascii(key);
         keybinds = state.keybinds;
     }
+    run_write_hook();
     save_keybinds(keybinds);
     return keybinds;
+}
+
+void set_binding_write_hook(std::function<void()> hook) {
+    std::lock_guard lock(write_hook().mutex);
+    write_hook().hook = std::move(hook);
 }
 
 }  // namespace kestrova

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,9 @@ void save_keybinds(const nlohmann::ordered_json& keybinds);
 // map and returns it; any other type changes nothing and returns nullopt.
 std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
                                                      const std::string& key);
+
+// Runs inside change_binding after the map has changed and before the file is written (tests
+// widen that window with it); an empty function, the default, runs nothing.
+void set_binding_write_hook(std::function<void()> hook);
 
 }  // namespace kestrova
