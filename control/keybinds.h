@@ -16,7 +16,9 @@ nlohmann::ordered_json load_keybinds();
 void save_keybinds(const nlohmann::ordered_json& keybinds);
 
 // Sets one binding ("record" or "playback") to the upper-cased key text, saves the whole
-// map and returns it; any other type changes nothing and returns nullopt.
+// map and returns it as this change left it; any other type changes nothing and returns
+// nullopt. Throws when the file cannot be written (the map in memory keeps the change).
+// Concurrent changes leave the file holding the map as it stands after the last of them.
 std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
                                                      const std::string& key);
 
