@@ -1,6 +1,8 @@
 #include "keybinds.h"
 
+#include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "engine/app_paths.h"
@@ -25,6 +27,57 @@ bool is_bindings_map(const nlohmann::ordered_json& parsed) {
     return true;
 }
 
+// Changes of the map are numbered, under the state lock, in the order they happened. Writes
+// run one at a time under a lock of their own (the state lock is never held across file I/O)
+// and each writes the newest map unless the file already holds that one, so a write that
+// lost the race to a later change never puts an older map back.
+struct BindingsFile {
+    std::mutex write_mutex;
+    std::uint64_t changes = 0;         // guarded by the state mutex
+    std::uint64_t written_change = 0;  // guarded by write_mutex
+};
+
+BindingsFile& bindings_file() {
+    static BindingsFile instance;
+    return instance;
+}
+
+// Throws when the write fails; the next change's write tries again with the newest map.
+void write_newest_map() {
+    BindingsFile& file = bindings_file();
+    std::lock_guard write_lock(file.write_mutex);
+    nlohmann::ordered_json newest;
+    std::uint64_t change = 0;
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        newest = state.keybinds;
+        change = file.changes;
+    }
+    if (change == file.written_change) return;
+    save_keybinds(newest);
+    file.written_change = change;
+}
+
+struct WriteHook {
+    std::mutex mutex;
+    std::function<void()> hook;
+};
+
+WriteHook& write_hook() {
+    static WriteHook instance;
+    return instance;
+}
+
+void run_write_hook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(write_hook().mutex);
+        hook = write_hook().hook;
+    }
+    if (hook) hook();
+}
+
 }  // namespace
 
 nlohmann::ordered_json load_keybinds() {
@@ -46,7 +99,9 @@ void save_keybinds(const nlohmann::ordered_json& keybinds) {
 
 std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
                                                      const std::string& key) {
-    const char* binding = type == "record" ? "record_key" : type == "playback" ? "playback_key" : nullptr;
+    const char* binding = type == "record"     ? "record_key"
+                          : type == "playback" ? "playback_key"
+                                               : nullptr;
     if (binding == nullptr) return std::nullopt;
     nlohmann::ordered_json keybinds;
     {
@@ -54,9 +109,16 @@ std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
         std::lock_guard lock(state.mutex);
         state.keybinds[binding] = upper_case_ascii(key);
         keybinds = state.keybinds;
+        ++bindings_file().changes;
     }
-    save_keybinds(keybinds);
+    run_write_hook();
+    write_newest_map();
     return keybinds;
+}
+
+void set_binding_write_hook(std::function<void()> hook) {
+    std::lock_guard lock(write_hook().mutex);
+    write_hook().hook = std::move(hook);
 }
 
 }  // namespace kestrova

@@ -11,10 +11,11 @@
 namespace kestrova::platform::x11 {
 namespace {
 
-// Core X coordinates are 16-bit.
+// Toward zero, as every computed point is; core X coordinates are 16-bit, and the server
+// keeps the pointer on the screen. A coordinate that is not a number counts as 0.
 int screen_coordinate(double value) {
     if (std::isnan(value)) return 0;
-    return static_cast<int>(std::lround(std::clamp(value, -32768.0, 32767.0)));
+    return static_cast<int>(std::trunc(std::clamp(value, -32768.0, 32767.0)));
 }
 
 unsigned int x_button(MouseButton button) {
