@@ -84,8 +84,7 @@ class UpdateCheck : public ::testing::Test {
         }
         if (target == "/updates/api/v1/version")
             return testing::json_answer(R"({"version": "1.3"})");
-        if (target == "/moved/api/v1/version")
-            return testing::redirect_answer("/api/v1/version");
+        if (target == "/moved/api/v1/version") return testing::redirect_answer("/api/v1/version");
         if (target == "/drip/api/v1/version")
             return testing::dripped_answer(
                 R"({"version": "2.0.0", "padding": ")" + std::string(1000, ' ') + "\"}", 200ms);
