@@ -1,6 +1,8 @@
 #include "index_page.h"
 
-#include <mstch/mstch.hpp>
+#include <kainjow/mustache.hpp>
+
+#include <stdexcept>
 
 #include "engine/app_state.h"
 #include "platform/display.h"
@@ -10,6 +12,46 @@ namespace {
 
 bool is_web_address(const std::string& address) {
     return address.starts_with("https://") || address.starts_with("http://");
+}
+
+// The page has always escaped these six characters, "/" and "'" included, in exactly
+// these forms; the engine's own escaping differs in "'" and leaves "/" alone.
+std::string escape_html(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            case '/':
+                escaped += "&#x2F;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// A text that is false in a section when empty, as the template expects of
+// {{#download_url}}; the engine counts every text as true there. As a variable an empty
+// text and false both render nothing.
+kainjow::mustache::data text_value(const std::string& text) {
+    if (text.empty()) return kainjow::mustache::data(false);
+    return kainjow::mustache::data(text);
 }
 
 }  // namespace
@@ -30,14 +72,18 @@ PageValues current_page_values() {
 }
 
 std::string render_index_page(const std::string& template_text, const PageValues& values) {
-    const mstch::map context{
-        {"app_version", values.app_version},
-        {"update_available", values.update_available},
-        {"latest_version", values.latest_version},
-        {"download_url", values.download_url},
-        {"wayland_session", values.wayland_session},
-    };
-    return mstch::render(template_text, context);
+    kainjow::mustache::mustache page(template_text);
+    if (!page.is_valid()) throw std::runtime_error("page template: " + page.error_message());
+    page.set_custom_escape(escape_html);
+    kainjow::mustache::data context;
+    context.set("app_version", text_value(values.app_version));
+    context.set("update_available", kainjow::mustache::data(values.update_available));
+    context.set("latest_version", text_value(values.latest_version));
+    context.set("download_url", text_value(values.download_url));
+    context.set("wayland_session", kainjow::mustache::data(values.wayland_session));
+    std::string rendered = page.render(context);
+    if (!page.is_valid()) throw std::runtime_error("page template: " + page.error_message());
+    return rendered;
 }
 
 }  // namespace kestrova

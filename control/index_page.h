@@ -18,7 +18,9 @@ struct PageValues {
 // http(s) address is passed on as empty, so the page never links to a script address.
 PageValues current_page_values();
 
-// Renders the mustache template; every {{value}} is HTML-escaped.
+// Renders the mustache template; every {{value}} is HTML-escaped. `update_available` is for
+// sections only ({{#update_available}}, {{^update_available}}), and an empty text counts as
+// false in a section.
 std::string render_index_page(const std::string& template_text, const PageValues& values);
 
 }  // namespace kestrova

@@ -7,14 +7,15 @@
 #include <mutex>
 
 #include "engine/app_state.h"
-#include "httplib.h"
 #include "shell/update_defaults.h"
 #include "version_compare.h"
+#include "version_request.h"
 
 namespace kestrova {
 namespace {
 
-constexpr auto REQUEST_TIMEOUT = std::chrono::seconds(5);
+// For the whole exchange, name look-up included.
+constexpr auto REQUEST_TIMEOUT = std::chrono::milliseconds(5000);
 // A version answer is a few dozen bytes; anything far larger is not one.
 constexpr std::size_t MAX_ANSWER_BYTES = 64 * 1024;
 
@@ -107,27 +108,10 @@ bool check_for_updates() {
     try {
         const auto address = split_service_url(update_service_url());
         if (!address) return false;
-        httplib::Client client(address->scheme_host_port);
-        if (!client.is_valid()) return false;
-        client.enable_server_certificate_verification(true);
-        client.set_follow_location(false);
-        client.set_connection_timeout(REQUEST_TIMEOUT);
-        client.set_read_timeout(REQUEST_TIMEOUT);
-        client.set_write_timeout(REQUEST_TIMEOUT);
-
-        std::string body;
-        bool too_long = false;
-        const auto result = client.Get(address->path_prefix + "/api/v1/version",
-                                       [&](const char* data, std::size_t length) {
-                                           if (body.size() + length > MAX_ANSWER_BYTES) {
-                                               too_long = true;
-                                               return false;
-                                           }
-                                           body.append(data, length);
-                                           return true;
-                                       });
-        if (!result || result->status != 200 || too_long) return false;
-        return apply_version_answer(body);
+        const auto reply = http_get(*address, address->path_prefix + "/api/v1/version",
+                                    REQUEST_TIMEOUT, MAX_ANSWER_BYTES);
+        if (!reply || reply->status != 200) return false;
+        return apply_version_answer(reply->body);
     } catch (...) {
         return false;
     }

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/version_request.h"
+
 namespace kestrova {
 
 // The version service's base address: the environment variable KESTROVA_UPDATE_URL when it
@@ -13,10 +15,6 @@ namespace kestrova {
 // program was configured.
 std::string update_service_url();
 
-struct ServiceAddress {
-    std::string scheme_host_port;  // "https://updates.example.org:8443"
-    std::string path_prefix;       // "" or "/some/prefix", without a trailing "/"
-};
 // nullopt unless the address is an http or https address with a host.
 std::optional<ServiceAddress> split_service_url(std::string_view url);
 

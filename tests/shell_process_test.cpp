@@ -12,12 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "httplib.h"
 #include "shell/tray_icon_image.h"
 #include "support/child_process.h"
 #include "support/program_under_test.h"
 #include "support/dbus_session.h"
 #include "support/fake_browser.h"
+#include "support/version_service.h"
 #include "support/xvfb_server.h"
 
 namespace kestrova {
@@ -229,27 +229,21 @@ TEST_F(ShellProcessTest, WithoutADisplayRunsOnWithoutTray) {
 
 // The version service holds its answer back: until it answers, no page is opened.
 TEST_F(ShellProcessTest, PageOpensOnlyAfterTheUpdateCheck) {
-    httplib::Server service;
     std::mutex gate_mutex;
     std::condition_variable gate;
     bool asked = false;
     bool answer = false;
-    service.Get("/api/v1/version", [&](const httplib::Request&, httplib::Response& res) {
+    testing::VersionService service([&](const std::string&) {
         std::unique_lock lock(gate_mutex);
         asked = true;
         gate.notify_all();
         gate.wait_for(lock, 60s, [&] { return answer; });
-        res.set_content(R"({"version": "1.2.0"})", "application/json");
+        return testing::json_answer(R"({"version": "1.2.0"})");
     });
-    const int port = service.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { service.listen_after_bind(); });
-    // stop() is lost on a server whose loop has not started yet.
-    for (int waited_ms = 0; waited_ms < 10000 && !service.is_running(); ++waited_ms)
-        std::this_thread::sleep_for(1ms);
 
     Environment environment = program_environment(std::nullopt);
     environment["DISPLAY"] = std::nullopt;
-    environment["KESTROVA_UPDATE_URL"] = "http://127.0.0.1:" + std::to_string(port);
+    environment["KESTROVA_UPDATE_URL"] = service.base_url();
     testing::ChildProcess program(KESTROVA_BINARY, environment);
     {
         std::unique_lock lock(gate_mutex);
@@ -267,8 +261,6 @@ TEST_F(ShellProcessTest, PageOpensOnlyAfterTheUpdateCheck) {
 
     program.send_signal(SIGINT);
     EXPECT_EQ(program.wait_for_exit(10s), 0);
-    service.stop();
-    serving.join();
 }
 
 }  // namespace

@@ -12,13 +12,15 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/app_state.h"
-#include "httplib.h"
 #include "shell/update_check.h"
 #include "shell/update_defaults.h"
 #include "support/child_process.h"
+#include "support/version_service.h"
 
 namespace kestrova {
 namespace {
@@ -53,59 +55,50 @@ void set_values(const VersionValues& values) {
 
 const VersionValues INITIAL{false, "1.1.1", ""};
 
-// A version service on a free loopback port, answering with whatever the test sets.
-class VersionService {
-  public:
-    explicit VersionService(httplib::Server& server) : server_(server) {
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() is lost on a server whose loop has not started yet.
-        for (int waited_ms = 0; waited_ms < 10000 && !server_.is_running(); ++waited_ms)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~VersionService() {
-        server_.stop();
-        thread_.join();
-    }
-    int port() const { return port_; }
+using testing::CannedAnswer;
+using testing::VersionService;
 
-  private:
-    httplib::Server& server_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-// Every route is in place before the service starts: its threads read the routes without a
-// lock, and the answer they give only under answer_mutex_.
+// A version service on a free loopback port: "/api/v1/version" answers with whatever the
+// test sets, "/updates/..." with a fixed answer, "/held/..." only once the test sets
+// release_, "/moved/..." redirects to "/api/v1/version", and "/drip/..." sends its answer
+// so slowly that it would take minutes.
 class UpdateCheck : public ::testing::Test {
   protected:
     void SetUp() override {
         reset_app_state();
-        server_.Get("/api/v1/version", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(answer_mutex_);
-            ++requests_;
-            res.status = status_;
-            res.set_content(body_, "application/json");
-        });
-        server_.Get("/updates/api/v1/version", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"version": "1.3"})", "application/json");
-        });
-        // Answers only once the test sets release_.
-        server_.Get("/held/api/v1/version",
-                    [this](const httplib::Request&, httplib::Response& res) {
-                        std::unique_lock lock(gate_mutex_);
-                        request_arrived_ = true;
-                        gate_.notify_all();
-                        gate_.wait_for(lock, 30s, [&] { return release_; });
-                        res.set_content(R"({"version": "1.2"})", "application/json");
-                    });
-        service_ = std::make_unique<VersionService>(server_);
+        service_ = std::make_unique<VersionService>(
+            [this](const std::string& target) { return answer(target); });
         setenv("KESTROVA_UPDATE_URL", base_url().c_str(), 1);
     }
-    void TearDown() override { unsetenv("KESTROVA_UPDATE_URL"); }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(service_->port()); }
+    void TearDown() override {
+        service_.reset();
+        unsetenv("KESTROVA_UPDATE_URL");
+    }
+    std::string base_url() const { return service_->base_url(); }
 
-    void set_answer(int status, const std::string& body) {
+    CannedAnswer answer(const std::string& target) {
+        if (target == "/api/v1/version") {
+            std::lock_guard lock(answer_mutex_);
+            ++requests_;
+            return testing::json_answer(body_, status_);
+        }
+        if (target == "/updates/api/v1/version")
+            return testing::json_answer(R"({"version": "1.3"})");
+        if (target == "/moved/api/v1/version") return testing::redirect_answer("/api/v1/version");
+        if (target == "/drip/api/v1/version")
+            return testing::dripped_answer(
+                R"({"version": "2.0.0", "padding": ")" + std::string(1000, ' ') + "\"}", 200ms);
+        if (target == "/held/api/v1/version") {
+            std::unique_lock lock(gate_mutex_);
+            request_arrived_ = true;
+            gate_.notify_all();
+            gate_.wait_for(lock, 30s, [&] { return release_; });
+            return testing::json_answer(R"({"version": "1.2"})");
+        }
+        return testing::json_answer("", 404);
+    }
+
+    void set_answer(unsigned status, const std::string& body) {
         std::lock_guard lock(answer_mutex_);
         status_ = status;
         body_ = body;
@@ -115,10 +108,8 @@ class UpdateCheck : public ::testing::Test {
         return requests_;
     }
 
-    httplib::Server server_;
-    std::unique_ptr<VersionService> service_;
     std::mutex answer_mutex_;
-    int status_ = 200;
+    unsigned status_ = 200;
     std::string body_;
     int requests_ = 0;
 
@@ -126,11 +117,13 @@ class UpdateCheck : public ::testing::Test {
     std::condition_variable gate_;
     bool request_arrived_ = false;
     bool release_ = false;
+
+    std::unique_ptr<VersionService> service_;
 };
 
 struct AnswerCase {
     const char* name;
-    int status;
+    unsigned status;
     std::string body;
     VersionValues before;
     bool result;
@@ -246,7 +239,8 @@ TEST_F(UpdateCheck, EmptyServiceAddressSwitchesTheCheckOff) {
 }
 
 TEST_F(UpdateCheck, ServiceThatNeverAnswersTimesOut) {
-    // Connections are accepted by the kernel into the backlog, but no answer ever comes.
+    // Connections are accepted by the kernel into the backlog, but no answer ever comes:
+    // neither an HTTP answer nor a TLS handshake.
     const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -255,15 +249,35 @@ TEST_F(UpdateCheck, ServiceThatNeverAnswersTimesOut) {
     ASSERT_EQ(bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(socket_fd, 4), 0);
     ASSERT_EQ(getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    setenv("KESTROVA_UPDATE_URL",
-           ("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(), 1);
+    for (const std::string scheme : {"http", "https"}) {
+        SCOPED_TRACE(scheme);
+        setenv("KESTROVA_UPDATE_URL",
+               (scheme + "://127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(), 1);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(check_for_updates());
+        // Only an upper bound far above the 5 s time-out: a hanging check fails this.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+        EXPECT_EQ(current_values(), INITIAL);
+    }
+    close(socket_fd);
+}
 
+TEST_F(UpdateCheck, TimeOutCoversTheWholeExchange) {
+    // Every byte arrives well within any per-read time-out, the whole answer would take
+    // minutes: only a limit on the whole exchange ends this in time.
+    setenv("KESTROVA_UPDATE_URL", (base_url() + "/drip").c_str(), 1);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(check_for_updates());
-    // Only an upper bound far above the 5 s time-out: a hanging check fails this.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(current_values(), INITIAL);
-    close(socket_fd);
+}
+
+TEST_F(UpdateCheck, RedirectIsNotFollowed) {
+    set_answer(200, R"({"version": "2.0.0"})");
+    setenv("KESTROVA_UPDATE_URL", (base_url() + "/moved").c_str(), 1);
+    EXPECT_FALSE(check_for_updates());
+    EXPECT_EQ(current_values(), INITIAL);
+    EXPECT_EQ(requests(), 0);
 }
 
 TEST_F(UpdateCheck, StateLockIsFreeWhileTheRequestRuns) {
@@ -283,8 +297,9 @@ TEST_F(UpdateCheck, StateLockIsFreeWhileTheRequestRuns) {
     EXPECT_TRUE(current_values().update_available);
 }
 
-// HTTPS with a certificate made for this test: refused while nobody vouches for it,
-// accepted once it is among the trusted certificates (OpenSSL's SSL_CERT_FILE).
+// HTTPS with certificates made for this test: refused while nobody vouches for them or
+// when they name another host, accepted once among the trusted certificates (OpenSSL's
+// SSL_CERT_FILE) and made for the host asked for.
 class UpdateCheckOverHttps : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -292,12 +307,6 @@ class UpdateCheckOverHttps : public ::testing::Test {
         char folder_template[] = "/tmp/kestrova-tls-XXXXXX";
         ASSERT_NE(mkdtemp(folder_template), nullptr);
         folder_ = folder_template;
-        testing::ChildProcess openssl(
-            "/usr/bin/openssl", {},
-            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-             (folder_ / "key.pem").string(), "-out", (folder_ / "cert.pem").string()});
-        ASSERT_EQ(openssl.wait_for_exit(60s), 0) << openssl.stderr_text();
     }
     void TearDown() override {
         unsetenv("KESTROVA_UPDATE_URL");
@@ -305,26 +314,59 @@ class UpdateCheckOverHttps : public ::testing::Test {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
+
+    // A self-signed certificate for `subject_alt_name` ("IP:127.0.0.1", "DNS:localhost").
+    testing::TlsFiles make_certificate(const std::string& name,
+                                       const std::string& subject_alt_name) {
+        testing::TlsFiles files{folder_ / (name + "-cert.pem"), folder_ / (name + "-key.pem")};
+        testing::ChildProcess openssl(
+            "/usr/bin/openssl", {},
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + name,
+             "-addext", "subjectAltName=" + subject_alt_name, "-keyout",
+             files.private_key_pem.string(), "-out", files.certificate_pem.string()});
+        EXPECT_EQ(openssl.wait_for_exit(60s), 0) << openssl.stderr_text();
+        return files;
+    }
+
+    static CannedAnswer version_1_2(const std::string&) {
+        return testing::json_answer(R"({"version": "1.2"})");
+    }
+
     std::filesystem::path folder_;
 };
 
 TEST_F(UpdateCheckOverHttps, CertificateIsVerified) {
-    httplib::SSLServer server((folder_ / "cert.pem").c_str(), (folder_ / "key.pem").c_str());
-    ASSERT_TRUE(server.is_valid());
-    server.Get("/api/v1/version", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"version": "1.2"})", "application/json");
-    });
-    VersionService service(server);
-    setenv("KESTROVA_UPDATE_URL", ("https://127.0.0.1:" + std::to_string(service.port())).c_str(),
-           1);
+    const testing::TlsFiles files = make_certificate("127.0.0.1", "IP:127.0.0.1");
+    VersionService service(version_1_2, files);
+    setenv("KESTROVA_UPDATE_URL", service.base_url().c_str(), 1);
 
     unsetenv("SSL_CERT_FILE");
     EXPECT_FALSE(check_for_updates());
     EXPECT_EQ(current_values(), INITIAL);
 
-    setenv("SSL_CERT_FILE", (folder_ / "cert.pem").c_str(), 1);
+    setenv("SSL_CERT_FILE", files.certificate_pem.c_str(), 1);
     EXPECT_TRUE(check_for_updates());
     EXPECT_EQ(current_values(), (VersionValues{true, "1.2", DEFAULT_DOWNLOAD_URL}));
+    // An address is never sent as the server name.
+    EXPECT_EQ(service.server_names(), std::vector<std::string>{""});
+}
+
+TEST_F(UpdateCheckOverHttps, HostNameIsVerifiedAndSentAsServerName) {
+    const testing::TlsFiles files = make_certificate("localhost", "DNS:localhost");
+    VersionService service(version_1_2, files);
+    setenv("SSL_CERT_FILE", files.certificate_pem.c_str(), 1);
+    const std::string port = std::to_string(service.port());
+
+    // Trusted, but made for another host than the one asked for.
+    setenv("KESTROVA_UPDATE_URL", ("https://127.0.0.1:" + port).c_str(), 1);
+    EXPECT_FALSE(check_for_updates());
+    EXPECT_EQ(current_values(), INITIAL);
+
+    setenv("KESTROVA_UPDATE_URL", ("https://localhost:" + port).c_str(), 1);
+    EXPECT_TRUE(check_for_updates());
+    EXPECT_EQ(current_values(), (VersionValues{true, "1.2", DEFAULT_DOWNLOAD_URL}));
+    ASSERT_FALSE(service.server_names().empty());
+    EXPECT_EQ(service.server_names().back(), "localhost");
 }
 
 struct AddressCase {
