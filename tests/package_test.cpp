@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "httplib.h"
+#include "support/http_client.h"
 #include "support/child_process.h"
 #include "support/fake_browser.h"
 #include "support/xvfb_server.h"
@@ -77,7 +77,7 @@ TEST_F(PackageTest, HoldsTheProgramItsPageAndDesktopEntryWithTheirDependencies) 
     EXPECT_EQ(package_field("Package"), "kestrova");
     EXPECT_EQ(package_field("Version"), "1.1.1");
     const std::string depends = package_field("Depends");
-    for (const char* needed : {"libqt6widgets6", "libx11-6", "libxtst6", "libcpp-httplib0.11",
+    for (const char* needed : {"libqt6widgets6", "libx11-6", "libxtst6",
                                "xdg-utils", "ca-certificates"})
         EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
 
@@ -117,10 +117,8 @@ TEST_F(PackageTest, UnpackedProgramRunsInPackagedMode) {
 }
 
 TEST_F(PackageTest, UnpackedProgramServesThePageFromItsInstalledResources) {
-    httplib::Client client("http://127.0.0.1:5050");
-    client.set_connection_timeout(5s);
-    client.set_read_timeout(10s);
-    ASSERT_FALSE(client.Get("/")) << "another program already serves port 5050";
+    testing::HttpClient client("127.0.0.1", 5050, 10s);
+    ASSERT_FALSE(client.get("/")) << "another program already serves port 5050";
 
     std::ofstream(root() / "usr/share/kestrova/templates/index.html", std::ios::app) << MARKER;
     testing::XvfbServer display;
@@ -128,12 +126,8 @@ TEST_F(PackageTest, UnpackedProgramServesThePageFromItsInstalledResources) {
     // The server has listened for a while once the browser is sent to the page.
     ASSERT_TRUE(browser_.wait_for_opened(1, 60s)) << program.stderr_text();
 
-    const auto page = client.Get("/");
-    if (!page && page.error() == httplib::Error::Connection) {
-        // Until the program serves its page this check has nothing to look at.
-        GTEST_SKIP() << "nothing listens on port 5050: this build has no HTTP server yet";
-    }
-    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    const auto page = client.get("/");
+    ASSERT_TRUE(page) << page.error();
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find(MARKER), std::string::npos) << page->body;
     // Installed, the server keeps its per-request log to itself.
