@@ -88,7 +88,10 @@ TEST_F(ConnectionOwnerTest, AnotherAccountIsRefusedAndThisOneServed) {
     ::testing::internal::CaptureStderr();
     const auto [refused_exit, refused_code] = run_curl(server.port(), true);
     const std::string error = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(refused_exit, 52) << "curl: empty reply expected, printed " << refused_code;
+    // Closed unanswered: curl sees an empty reply (52), or a reset (56) when the close finds
+    // the request still unread.
+    EXPECT_TRUE(refused_exit == 52 || refused_exit == 56) << "curl exit " << refused_exit;
+    EXPECT_EQ(refused_code, "000");
     EXPECT_FALSE(loop_enabled());
     EXPECT_EQ(error, "Refused a connection from another user (uid 65534)\n");
 

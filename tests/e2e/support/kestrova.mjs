@@ -99,6 +99,7 @@ async function startOnce({ binary, display, environment }) {
     return new Error(`${why}\nstdout:\n${output}\nstderr:\n${errors}`);
   };
 
+  const probe = `probe-${process.pid}-${Date.now()}`;
   for (let i = 0; i < 150 && !exited; ++i) {
     if (/cannot listen/.test(errors)) {
       await program.stop();
@@ -106,7 +107,8 @@ async function startOnce({ binary, display, environment }) {
     }
     let answered = false;
     try {
-      await program.api('/api/status?probe');
+      // A failing request, so that a development run logs it.
+      await fetch(`http://${PAGE_HOST}:${PAGE_PORT}/api/probe?${probe}`);
       answered = true;
     } catch {
       // Not serving yet.
@@ -114,7 +116,7 @@ async function startOnce({ binary, display, environment }) {
     if (answered) {
       // Ours logs the request; an answer from another program that took the port is not ours.
       await sleep(200);
-      if (!output.includes('GET /api/status?probe')) {
+      if (!output.includes(`GET /api/probe?${probe} HTTP/1.1" 404`)) {
         await program.stop();
         return null;
       }
