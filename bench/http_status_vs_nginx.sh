@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# GET /api/status under wrk (2 threads, 50 connections) against the program's HTTP server
-# and against nginx serving a file with the same bytes, alternating, in one run.
+# GET /api/status under wrk (2 threads, 50 connections) against the program's HTTP server,
+# in packaged mode and in development mode (request log on), and against nginx
+# (worker_processes auto) serving a file with the same bytes, alternating, in one run.
 # Prints requests per second and p99 latency of each and the ratio program / nginx.
 #
 #   bench/http_status_vs_nginx.sh [build dir]
@@ -26,9 +27,11 @@ server_bin="$build/bench/kestrova_http_bench_server"
 work="$(mktemp -d)"
 chmod 755 "$work"
 server_pid=""
+dev_pid=""
 nginx_pid=""
 cleanup() {
   [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
+  [[ -n "$dev_pid" ]] && kill "$dev_pid" 2>/dev/null || true
   [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -44,6 +47,10 @@ server_pid=$!
 for _ in $(seq 100); do [[ -s "$work/server.port" ]] && break; sleep 0.05; done
 server_port="$(head -1 "$work/server.port")"
 server_url="http://127.0.0.1:$server_port/api/status"
+"$server_bin" --development >"$work/dev.port" &
+dev_pid=$!
+for _ in $(seq 100); do [[ -s "$work/dev.port" ]] && break; sleep 0.05; done
+dev_url="http://127.0.0.1:$(head -1 "$work/dev.port")/api/status"
 
 # nginx serves the exact bytes of the program's answer, as a static file.
 mkdir -p "$work/www/api" "$work/temp"
@@ -51,7 +58,7 @@ curl -sf "$server_url" >"$work/www/api/status"
 chmod -R a+rX "$work/www"
 nginx_port="$(free_port)"
 cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
+worker_processes auto;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
 events { worker_connections 1024; }
@@ -75,6 +82,7 @@ nginx_pid=$!
 nginx_url="http://127.0.0.1:$nginx_port/api/status"
 for _ in $(seq 100); do curl -sf "$nginx_url" >/dev/null 2>&1 && break; sleep 0.05; done
 cmp -s <(curl -sf "$server_url") <(curl -sf "$nginx_url") || { echo "bodies differ" >&2; exit 1; }
+cmp -s <(curl -sf "$dev_url") <(curl -sf "$nginx_url") || { echo "bodies differ" >&2; exit 1; }
 
 # Prints "<requests per second> <p99 in ms>".
 measure() {
@@ -93,32 +101,32 @@ measure() {
 
 echo "wrk -t2 -c50 -d$duration --latency, $rounds alternating rounds, $(nproc) cores"
 wrk -t2 -c50 -d2s "$server_url" >/dev/null
+wrk -t2 -c50 -d2s "$dev_url" >/dev/null
 wrk -t2 -c50 -d2s "$nginx_url" >/dev/null
-printf '%-6s %14s %12s %14s %12s %8s\n' round program_rps p99_ms nginx_rps p99_ms ratio
-ratios=()
-ours_all=()
-nginx_all=()
-ours_p99_all=()
-nginx_p99_all=()
+printf '%-6s %12s %8s %12s %8s %12s %8s %7s %7s\n' round packaged_rps p99_ms development_rps p99_ms nginx_rps p99_ms ratio dev_ratio
+ratios=() dev_ratios=() ours_all=() dev_all=() nginx_all=() ours_p99_all=() dev_p99_all=() nginx_p99_all=()
 for round in $(seq "$rounds"); do
   read -r ours_rps ours_p99 < <(measure "$server_url")
+  read -r dev_rps dev_p99 < <(measure "$dev_url")
   read -r nginx_rps nginx_p99 < <(measure "$nginx_url")
   ratio="$(awk -v a="$ours_rps" -v b="$nginx_rps" 'BEGIN {printf "%.2f", a / b}')"
-  ratios+=("$ratio")
-  ours_all+=("$ours_rps")
-  nginx_all+=("$nginx_rps")
-  ours_p99_all+=("$ours_p99")
-  nginx_p99_all+=("$nginx_p99")
-  printf '%-6s %14s %12s %14s %12s %8s\n' "$round" "$ours_rps" "$ours_p99" "$nginx_rps" "$nginx_p99" "$ratio"
+  dev_ratio="$(awk -v a="$dev_rps" -v b="$nginx_rps" 'BEGIN {printf "%.2f", a / b}')"
+  ratios+=("$ratio") dev_ratios+=("$dev_ratio")
+  ours_all+=("$ours_rps") dev_all+=("$dev_rps") nginx_all+=("$nginx_rps")
+  ours_p99_all+=("$ours_p99") dev_p99_all+=("$dev_p99") nginx_p99_all+=("$nginx_p99")
+  printf '%-6s %12s %8s %12s %8s %12s %8s %7s %7s\n' "$round" "$ours_rps" "$ours_p99" "$dev_rps" "$dev_p99" "$nginx_rps" "$nginx_p99" "$ratio" "$dev_ratio"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-ratio="$(median "${ratios[@]}")"
-printf 'median ratio %s\n' "$ratio"
-# One row each for bench/run's table (see bench/result_line.h).
-ours_p99="$(median "${ours_p99_all[@]}")"
-printf 'RESULT|HTTP GET /api/status req/s, wrk 2 threads 50 connections|%.0f|nginx %.0f|%s|>= 0.5|%s\n' \
-  "$(median "${ours_all[@]}")" "$(median "${nginx_all[@]}")" "$ratio" \
-  "$(awk -v r="$ratio" 'BEGIN {print (r >= 0.5) ? "PASS" : "FAIL"}')"
-printf 'RESULT|HTTP GET /api/status p99 latency under that load|%s ms|nginx %s ms|-|< 5 ms|%s\n' \
-  "$ours_p99" "$(median "${nginx_p99_all[@]}")" \
-  "$(awk -v p="$ours_p99" 'BEGIN {print (p != "?" && p < 5) ? "PASS" : "FAIL"}')"
+nginx_rps="$(median "${nginx_all[@]}")"
+nginx_p99="$(median "${nginx_p99_all[@]}")"
+# Rows for bench/run's table (see bench/result_line.h): throughput and p99 per mode.
+report() {
+  local mode="$1" rps="$2" ratio="$3" p99="$4"
+  printf 'RESULT|HTTP GET /api/status req/s, %s mode, wrk 2 threads 50 connections|%.0f|nginx %.0f|%s|>= 0.9|%s\n' \
+    "$mode" "$rps" "$nginx_rps" "$ratio" "$(awk -v r="$ratio" 'BEGIN {print (r >= 0.9) ? "PASS" : "FAIL"}')"
+  printf 'RESULT|HTTP GET /api/status p99 latency, %s mode|%s ms|nginx %s ms|-|<= 2 ms|%s\n' \
+    "$mode" "$p99" "$nginx_p99" "$(awk -v p="$p99" 'BEGIN {print (p != "?" && p <= 2) ? "PASS" : "FAIL"}')"
+}
+printf 'median ratio packaged %s, development %s\n' "$(median "${ratios[@]}")" "$(median "${dev_ratios[@]}")"
+report packaged "$(median "${ours_all[@]}")" "$(median "${ratios[@]}")" "$(median "${ours_p99_all[@]}")"
+report development "$(median "${dev_all[@]}")" "$(median "${dev_ratios[@]}")" "$(median "${dev_p99_all[@]}")"

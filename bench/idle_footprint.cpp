@@ -31,7 +31,10 @@ using namespace std::chrono;
 using namespace kestrova;
 namespace fs = std::filesystem;
 
-constexpr double RSS_TARGET_MB = 40;
+// Below the 29.9 MB the program used while its HTTP server held a 64-thread pool.
+constexpr double RSS_TARGET_MB = 29.9;
+// Without a tray: main, the HTTP loop and its two workers, the hooks and what start-up leaves.
+constexpr int THREAD_TARGET_NO_TRAY = 8;
 constexpr double CPU_TARGET_PERCENT = 0.5;
 
 bool log_has_line(const fs::path& log, const std::string& text) {
@@ -107,8 +110,13 @@ void report(const std::string& variant, const Footprint& footprint, double idle_
         variant.c_str(), footprint.rss_mb, footprint.peak_rss_mb, footprint.cpu_percent, idle_s,
         footprint.threads);
     bench::print_result("idle footprint, " + variant + ": resident memory",
-                        bench::format("%.1f MB", footprint.peak_rss_mb), "-", "-", "<= 40 MB",
-                        footprint.peak_rss_mb <= RSS_TARGET_MB);
+                        bench::format("%.1f MB", footprint.peak_rss_mb), "-", "-", "< 29.9 MB",
+                        footprint.peak_rss_mb < RSS_TARGET_MB);
+    if (variant == "no tray host")
+        bench::print_result("idle footprint, " + variant + ": threads",
+                            std::to_string(footprint.threads), "-", "-",
+                            "<= " + std::to_string(THREAD_TARGET_NO_TRAY),
+                            footprint.threads <= THREAD_TARGET_NO_TRAY);
     bench::print_result("idle footprint, " + variant + ": CPU over " +
                             std::to_string(static_cast<int>(idle_s)) + " s",
                         bench::format("%.2f %%", footprint.cpu_percent), "-", "-", "< 0.5 %",

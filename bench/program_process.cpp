@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "support/http_client.h"
 
 namespace kestrova::bench {
 
@@ -94,10 +94,9 @@ double cpu_seconds(pid_t pid) {
 
 bool wait_for_http(int port, const std::string& path, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    httplib::Client client("localhost", port);
-    client.set_connection_timeout(std::chrono::seconds(1));
+    testing::HttpClient client("localhost", port, std::chrono::seconds(1));
     while (std::chrono::steady_clock::now() < deadline) {
-        if (auto answer = client.Get(path); answer && answer->status == 200) return true;
+        if (auto answer = client.get(path); answer && answer->status == 200) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "support/http_client.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,39 +87,38 @@ struct Tally {
 // One client with its own keep-alive connection, as a browser tab would hold.
 class ApiClient {
   public:
-    explicit ApiClient(Tally& tally) : client_("localhost", program_port), tally_(tally) {
+    explicit ApiClient(Tally& tally) : client_("localhost", program_port, seconds(10)), tally_(tally) {
         client_.set_keep_alive(true);
-        client_.set_read_timeout(seconds(10));
     }
 
     // The answer's JSON when the status is `expected_status`, else nullopt (an error).
     std::optional<Json> get(const std::string& path, int expected_status = 200) {
         ++tally_.requests;
         const auto start = steady_clock::now();
-        auto answer = client_.Get(path);
+        auto answer = client_.get(path);
         if (path == "/api/status") tally_.status_latency_ms.push_back(1000 * seconds_since(start));
         return check("GET " + path, answer, expected_status);
     }
     std::optional<Json> post(const std::string& path, const Json& body, int expected_status = 200) {
         ++tally_.requests;
-        auto answer = client_.Post(path, body.dump(), "application/json");
+        auto answer = client_.post(path, body.dump());
         return check("POST " + path + " " + body.dump(), answer, expected_status);
     }
     // A page or static file: only the status counts.
     bool get_page(const std::string& path) {
         ++tally_.requests;
-        auto answer = client_.Get(path);
+        auto answer = client_.get(path);
         if (answer && answer->status == 200 && !answer->body.empty()) return true;
         tally_.error("GET " + path + ": " + describe(answer));
         return false;
     }
 
   private:
-    static std::string describe(const httplib::Result& answer) {
-        if (!answer) return "transport error " + httplib::to_string(answer.error());
+    static std::string describe(const testing::HttpResult& answer) {
+        if (!answer) return "transport error " + answer.error();
         return "status " + std::to_string(answer->status);
     }
-    std::optional<Json> check(const std::string& what, const httplib::Result& answer,
+    std::optional<Json> check(const std::string& what, const testing::HttpResult& answer,
                               int expected_status) {
         if (!answer || answer->status != expected_status) {
             tally_.error(what + ": " + describe(answer));
@@ -133,7 +132,7 @@ class ApiClient {
         }
     }
 
-    httplib::Client client_;
+    testing::HttpClient client_;
     Tally& tally_;
 };
 

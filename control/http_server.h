@@ -1,10 +1,12 @@
 #pragma once
 
-#include <httplib.h>
-
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/connection_owner.h"
 
 namespace kestrova {
 
@@ -16,17 +18,40 @@ inline constexpr const char* HTTP_HOST = "127.0.0.1";
 inline constexpr std::size_t MAX_REQUEST_BODY_BYTES = 1024 * 1024;
 
 struct HttpServerOptions {
-    bool log_requests = true;  // one console line per request
+    bool log_requests = true;  // a console line per changing or failed request
+    // From a request's first byte (or from the connection's start) until its head and body
+    // are in; a slower request has its connection closed.
+    std::chrono::milliseconds request_timeout{10'000};
+    // How long a keep-alive connection may wait for its next request.
+    std::chrono::milliseconds idle_timeout{15'000};
+    // Open connections at most; one more closes the one that has been quiet longest.
+    std::size_t max_connections = 1024;
+    // Who opened an accepted connection; only this desktop's user is served.
+    std::function<platform::ConnectionOwner(const platform::AcceptedConnection&)>
+        connection_owner = platform::connection_owner;
 };
 
-// The library's server, bound with a listen queue of the system's size: the library
-// itself listens with a queue of 5, so a burst of connections (a page load, several tabs)
-// has connection attempts dropped and retried only a second or more later.
-class HttpServer final : public httplib::Server {
+// The HTTP server: one event loop on the thread that calls run(), the requests that may
+// take long (files, previews) answered on a small worker pool.
+class HttpServer {
   public:
-    // Binds host:port, or any free port when `port` is 0. Returns the bound port, or -1
-    // with errno telling why.
+    explicit HttpServer(const HttpServerOptions& options);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds host:port, or any free port when `port` is 0, and listens. Returns the bound
+    // port, or -1 with errno telling why.
     int bind_listening(const std::string& host, int port);
+    // Serves until stop(); false when nothing was bound.
+    bool run();
+    // Ends run() from any thread; open connections are closed.
+    void stop();
+
+    struct Loop;
+
+  private:
+    std::unique_ptr<Loop> loop_;
 };
 
 // The server with every route, the request guards and its connection settings, not yet

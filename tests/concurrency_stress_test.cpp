@@ -208,9 +208,9 @@ class ApiClient {
         }
     }
 
-    std::optional<Json> answer(const httplib::Result& result, const char* what, int status = 200) {
+    std::optional<Json> answer(const HttpResult& result, const char* what, int status = 200) {
         if (!result) {
-            failures_.add(std::string(what) + ": no answer (" + httplib::to_string(result.error()) +
+            failures_.add(std::string(what) + ": no answer (" + result.error() +
                           ")");
             return std::nullopt;
         }
@@ -224,8 +224,8 @@ class ApiClient {
         if (body.is_discarded()) failures_.add(std::string(what) + ": not JSON");
         return body;
     }
-    void expect_ok(const httplib::Result& result, const char* what) { answer(result, what); }
-    void check_status(const httplib::Result& result, const char* what) {
+    void expect_ok(const HttpResult& result, const char* what) { answer(result, what); }
+    void check_status(const HttpResult& result, const char* what) {
         if (const auto body = answer(result, what)) {
             if (const std::string fault = status_fault(*body); !fault.empty())
                 failures_.add(std::string(what) + ": " + fault + " in " + body->dump());
@@ -281,12 +281,12 @@ class ApiClient {
         }
     }
 
-    httplib::Result get(const char* path) { return client_->Get(path); }
-    httplib::Result post(const char* path, const std::string& body) {
-        return client_->Post(path, body, "application/json");
+    HttpResult get(const char* path) { return client_->get(path); }
+    HttpResult post(const char* path, const std::string& body) {
+        return client_->post(path, body);
     }
 
-    std::unique_ptr<httplib::Client> client_;
+    std::unique_ptr<HttpClient> client_;
     const int number_;
     std::mt19937 random_;
     Failures& failures_;
@@ -378,9 +378,9 @@ TEST(ConcurrencyStress, EveryThreadTouchingTheStateAtOnceKeepsItConsistent) {
 
         // Nothing starts a playback or a recording any more: end both and let them finish.
         auto ender = server.client();
-        EXPECT_TRUE(static_cast<bool>(ender->Post("/api/stop", "{}", "application/json")));
+        EXPECT_TRUE(static_cast<bool>(ender->post("/api/stop", "{}")));
         EXPECT_TRUE(static_cast<bool>(
-            ender->Post("/api/record", R"({"action":"stop"})", "application/json")));
+            ender->post("/api/record", R"({"action":"stop"})")));
         EXPECT_TRUE(wait_for_playback_workers(std::chrono::seconds(120)));
         hook.stop();
         listener.join();

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "httplib.h"
+#include "support/http_client.h"
 #include "support/program_under_test.h"
 
 namespace kestrova::faults {
@@ -49,12 +49,9 @@ std::unique_ptr<testing::ChildProcess> start_program(const Environment& environm
 std::optional<Answer> http_request(const std::string& method, const std::string& path,
                                    const std::string& json_body) {
     if (program_port == 0) throw std::logic_error("no program started to send requests to");
-    httplib::Client client("localhost", program_port);
-    client.set_connection_timeout(10s);
-    client.set_read_timeout(30s);
-    client.set_write_timeout(30s);
-    httplib::Result result =
-        method == "GET" ? client.Get(path) : client.Post(path, json_body, "application/json");
+    testing::HttpClient client("localhost", program_port, 30s);
+    const testing::HttpResult result =
+        method == "GET" ? client.get(path) : client.post(path, json_body);
     if (!result) return std::nullopt;
     return Answer{result->status, result->body};
 }

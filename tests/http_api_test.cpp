@@ -85,7 +85,7 @@ class HttpApiTest : public ::testing::Test {
         suite->server = std::make_unique<InProcessHttpServer>();
         ASSERT_GT(suite->server->port(), 0);
         // The first answer means the pool threads exist; count them in the baseline.
-        ASSERT_TRUE(suite->server->client()->Get("/api/status"));
+        ASSERT_TRUE(suite->server->client()->get("/api/status"));
         suite->baseline_threads = thread_count();
     }
     static void TearDownTestSuite() {
@@ -120,8 +120,8 @@ struct RouteCase {
     Json answer_has = nullptr;  // members (recursively) of the JSON answer
     Json state_has = nullptr;   // members of the status record afterwards
     std::function<void()> arrange = {};
-    std::function<void(const httplib::Response&)> check = {};
-    httplib::Headers headers = {};  // "{port}" stands for the server's port
+    std::function<void(const HttpResponse&)> check = {};
+    HttpHeaders headers = {};  // "{port}" stands for the server's port
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -148,16 +148,11 @@ std::string with_port(std::string text) {
     return text;
 }
 
-httplib::Result send(const RouteCase& c) {
-    httplib::Request request;
-    request.method = c.method;
-    request.path = c.path;
-    for (const auto& [name, value] : c.headers) request.headers.emplace(name, with_port(value));
-    if (c.body) {
-        request.body = *c.body;
-        request.set_header("Content-Type", "application/json");
-    }
-    return suite->server->client()->send(request);
+HttpResult send(const RouteCase& c) {
+    HttpHeaders headers;
+    for (const auto& [name, value] : c.headers) headers.emplace_back(name, with_port(value));
+    if (c.body) headers.emplace_back("Content-Type", "application/json");
+    return suite->server->client()->send(c.method, c.path, c.body.value_or(""), headers);
 }
 
 class HttpRoutes : public HttpApiTest, public ::testing::WithParamInterface<RouteCase> {};
@@ -165,8 +160,8 @@ class HttpRoutes : public HttpApiTest, public ::testing::WithParamInterface<Rout
 TEST_P(HttpRoutes, AnswerAsSpecified) {
     const RouteCase& c = GetParam();
     if (c.arrange) c.arrange();
-    const httplib::Result result = send(c);
-    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    const HttpResult result = send(c);
+    ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->status, c.status) << result->body;
     if (!c.answer_has.is_null()) {
         const Json answer = Json::parse(result->body, nullptr, false);
@@ -185,18 +180,18 @@ void arrange_macro_file(const std::string& name, const std::string& text) {
 }
 
 auto body_contains(std::string text) {
-    return [text](const httplib::Response& res) {
+    return [text](const HttpResponse& res) {
         EXPECT_NE(res.body.find(text), std::string::npos) << text << " not in " << res.body;
     };
 }
 auto body_lacks(std::string text) {
-    return [text](const httplib::Response& res) {
+    return [text](const HttpResponse& res) {
         EXPECT_EQ(res.body.find(text), std::string::npos) << text << " in " << res.body;
     };
 }
 auto header_is(std::string name, std::string value) {
-    return [name, value](const httplib::Response& res) {
-        EXPECT_EQ(res.get_header_value(name), value);
+    return [name, value](const HttpResponse& res) {
+        EXPECT_EQ(res.header(name), value);
     };
 }
 
@@ -213,7 +208,7 @@ std::vector<RouteCase> route_cases() {
          .method = "GET",
          .path = "/api/status",
          .check =
-             [](const httplib::Response& res) {
+             [](const HttpResponse& res) {
                  EXPECT_EQ(res.body,
                            R"({"recording":false,"playing":false,"has_recording":false,)"
                            R"("event_count":0,"clicks":0,"movements":0,"duration":0,)"
@@ -223,7 +218,16 @@ std::vector<RouteCase> route_cases() {
                            R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,)"
                            R"("jitter_intensity":0.0,"playback_speed_percent":100.0,)"
                            R"("random_movement_intensity":0.0})");
-                 EXPECT_EQ(res.get_header_value("Content-Type"), "application/json");
+                 EXPECT_EQ(res.header("Content-Type"), "application/json");
+             }},
+        {.name = "head_of_status_has_its_headers_and_no_body",
+         .method = "HEAD",
+         .path = "/api/status",
+         .check =
+             [](const HttpResponse& res) {
+                 EXPECT_EQ(res.body, "");
+                 EXPECT_EQ(res.header("Content-Type"), "application/json");
+                 EXPECT_EQ(res.header("Content-Length"), std::to_string(get_status().dump().size()));
              }},
         {.name = "record_start_replaces_the_macro",
          .method = "POST",
@@ -284,7 +288,7 @@ std::vector<RouteCase> route_cases() {
          .answer_has = {{"playing", false}},
          .arrange = [] { set_state([](AppState& s) { s.playing = true; }); },
          .check =
-             [](const httplib::Response&) {
+             [](const HttpResponse&) {
                  set_state([](AppState& s) { EXPECT_TRUE(s.stop_playback); });
              }},
         {.name = "clear_when_idle_empties_the_macro",
@@ -318,7 +322,7 @@ std::vector<RouteCase> route_cases() {
          .body = R"({"name":"first"})",
          .answer_has = {{"success", true}, {"name", "first"}},
          .arrange = arrange_events,
-         .check = [](const httplib::Response&) { EXPECT_TRUE(fs::exists(macro_file("first"))); }},
+         .check = [](const HttpResponse&) { EXPECT_TRUE(fs::exists(macro_file("first"))); }},
         {.name = "save_without_name_uses_the_local_date_and_time",
          .method = "POST",
          .path = "/api/save",
@@ -330,7 +334,7 @@ std::vector<RouteCase> route_cases() {
                  set_wall_clock_for_testing(fixed_clock);
              },
          .check =
-             [](const httplib::Response&) {
+             [](const HttpResponse&) {
                  EXPECT_TRUE(fs::exists(macro_file("macro_20231114_221320")));
              }},
         {.name = "save_with_empty_name_writes_dot_json",
@@ -339,14 +343,14 @@ std::vector<RouteCase> route_cases() {
          .body = R"({"name":""})",
          .answer_has = {{"success", true}, {"name", ""}},
          .arrange = arrange_events,
-         .check = [](const httplib::Response&) { EXPECT_TRUE(fs::exists(macro_file(""))); }},
+         .check = [](const HttpResponse&) { EXPECT_TRUE(fs::exists(macro_file(""))); }},
         {.name = "save_of_empty_macro_fails",
          .method = "POST",
          .path = "/api/save",
          .body = R"({"name":"nothing"})",
          .answer_has = {{"success", false}, {"name", "nothing"}},
          .check =
-             [](const httplib::Response&) { EXPECT_FALSE(fs::exists(macro_file("nothing"))); }},
+             [](const HttpResponse&) { EXPECT_FALSE(fs::exists(macro_file("nothing"))); }},
         {.name = "save_name_not_text_is_refused",
          .method = "POST",
          .path = "/api/save",
@@ -355,7 +359,7 @@ std::vector<RouteCase> route_cases() {
          .answer_has = {{"success", false}},
          .arrange = arrange_events,
          .check =
-             [](const httplib::Response&) { EXPECT_TRUE(fs::is_empty(suite->paths.MACROS_DIR)); }},
+             [](const HttpResponse&) { EXPECT_TRUE(fs::is_empty(suite->paths.MACROS_DIR)); }},
         {.name = "save_traversal_name_writes_nothing",
          .method = "POST",
          .path = "/api/save",
@@ -363,7 +367,7 @@ std::vector<RouteCase> route_cases() {
          .answer_has = {{"success", false}},
          .arrange = arrange_events,
          .check =
-             [](const httplib::Response&) {
+             [](const HttpResponse&) {
                  EXPECT_FALSE(fs::exists(suite->paths.USER_DATA_DIR / "outside.json"));
              }},
         {.name = "save_the_file_system_rejects_fails_the_request",
@@ -437,7 +441,7 @@ std::vector<RouteCase> route_cases() {
         {.name = "macros_of_empty_folder",
          .method = "GET",
          .path = "/api/macros",
-         .check = [](const httplib::Response& res) { EXPECT_EQ(res.body, "[]"); }},
+         .check = [](const HttpResponse& res) { EXPECT_EQ(res.body, "[]"); }},
         {.name = "macros_lists_summaries",
          .method = "GET",
          .path = "/api/macros",
@@ -448,7 +452,7 @@ std::vector<RouteCase> route_cases() {
                      R"({"name": "one", "created": "c", "stats": {"clicks": 1}, "events": []})");
              },
          .check =
-             [](const httplib::Response& res) {
+             [](const HttpResponse& res) {
                  EXPECT_EQ(res.body, R"([{"name":"one","created":"c","stats":{"clicks":1}}])");
              }},
         {.name = "macros_with_a_broken_file_fails",
@@ -501,7 +505,7 @@ std::vector<RouteCase> route_cases() {
                  arrange_events();
                  arrange_macro_file("old", "{}");
              },
-         .check = [](const httplib::Response&) { EXPECT_FALSE(fs::exists(macro_file("old"))); }},
+         .check = [](const HttpResponse&) { EXPECT_FALSE(fs::exists(macro_file("old"))); }},
         {.name = "delete_of_missing_file",
          .method = "POST",
          .path = "/api/delete",
@@ -525,7 +529,7 @@ std::vector<RouteCase> route_cases() {
          .answer_has = {{"success", false}},
          .arrange = [] { write_text_file(suite->paths.USER_DATA_DIR / "outside.json", "{}"); },
          .check =
-             [](const httplib::Response&) {
+             [](const HttpResponse&) {
                  EXPECT_TRUE(fs::exists(suite->paths.USER_DATA_DIR / "outside.json"));
              }},
 
@@ -576,7 +580,7 @@ std::vector<RouteCase> route_cases() {
          .method = "GET",
          .path = "/api/keybind",
          .check =
-             [](const httplib::Response& res) {
+             [](const HttpResponse& res) {
                  EXPECT_EQ(res.body, R"({"record_key":"F2","playback_key":"F3"})");
              }},
         {.name = "keybind_map_as_loaded",
@@ -586,7 +590,7 @@ std::vector<RouteCase> route_cases() {
                              s.keybinds = {{"record_key", "F6"}};
                          }); },
          .check =
-             [](const httplib::Response& res) { EXPECT_EQ(res.body, R"({"record_key":"F6"})"); }},
+             [](const HttpResponse& res) { EXPECT_EQ(res.body, R"({"record_key":"F6"})"); }},
         {.name = "keybind_set_in_upper_case_and_saved",
          .method = "POST",
          .path = "/api/keybind",
@@ -594,7 +598,7 @@ std::vector<RouteCase> route_cases() {
          .answer_has = {{"success", true},
                         {"keybinds", {{"record_key", "F2"}, {"playback_key", "F7"}}}},
          .check =
-             [](const httplib::Response&) {
+             [](const HttpResponse&) {
                  EXPECT_EQ(read_whole_file(suite->paths.KEYBINDS_FILE),
                            "{\n  \"record_key\": \"F2\",\n  \"playback_key\": \"F7\"\n}");
              }},
@@ -604,7 +608,7 @@ std::vector<RouteCase> route_cases() {
          .body = R"({"type":"stop","key":"x"})",
          .answer_has = {{"success", false}, {"error", "Invalid type"}},
          .check =
-             [](const httplib::Response&) {
+             [](const HttpResponse&) {
                  EXPECT_FALSE(fs::exists(suite->paths.KEYBINDS_FILE));
              }},
 
@@ -621,7 +625,7 @@ std::vector<RouteCase> route_cases() {
                  });
              },
          .check =
-             [](const httplib::Response& res) {
+             [](const HttpResponse& res) {
                  body_contains("Version 1.1.1")(res);
                  body_contains("data-update-available=\"true\"")(res);
                  body_contains("2.0.0")(res);
@@ -645,7 +649,7 @@ std::vector<RouteCase> route_cases() {
                  });
              },
          .check =
-             [](const httplib::Response& res) {
+             [](const HttpResponse& res) {
                  body_lacks("<script>")(res);
                  body_contains("&lt;script&gt;alert(1)&lt;&#x2F;script&gt;")(res);
              }},
@@ -664,9 +668,9 @@ std::vector<RouteCase> route_cases() {
          .method = "GET",
          .path = "/static/app.js",
          .check =
-             [](const httplib::Response& res) {
+             [](const HttpResponse& res) {
                  EXPECT_EQ(res.body, "console.log(1);");
-                 EXPECT_EQ(res.get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+                 EXPECT_EQ(res.header("Content-Type"), "text/javascript; charset=utf-8");
              }},
         {.name = "static_parent_segment_is_not_served",
          .method = "GET",
@@ -789,7 +793,7 @@ TEST_F(HttpApiTest, PlayStartsAWorkerThatPlaysTheMacro) {
     arrange_events();
     const int pointers_before = pointers_made;
 
-    const auto result = suite->server->client()->Post("/api/play");
+    const auto result = suite->server->client()->post("/api/play");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     const Json answer = Json::parse(result->body);

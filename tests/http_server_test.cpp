@@ -7,7 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/http_server.h"
@@ -19,6 +26,7 @@ namespace kestrova {
 namespace {
 
 using namespace kestrova::testing;
+using std::chrono::milliseconds;
 
 // A plain TCP connection for requests the library's client would not send.
 class RawConnection {
@@ -49,6 +57,35 @@ class RawConnection {
         while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) head += c;
         return head;
     }
+    // One whole answer: its head, then as many body bytes as Content-Length gives.
+    std::string read_answer() const {
+        std::string answer = read_head();
+        const auto at = answer.find("Content-Length: ");
+        if (at == std::string::npos) return answer;
+        std::size_t left = std::stoul(answer.substr(at + 16));
+        char c;
+        while (left > 0 && ::recv(fd_, &c, 1, 0) == 1) {
+            answer += c;
+            --left;
+        }
+        return answer;
+    }
+    // Waits until the server closes (or resets) the connection; false when it is still open
+    // at the deadline. Whatever arrived before goes to `received`.
+    bool wait_until_closed(std::chrono::milliseconds limit, std::string* received = nullptr) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd readable{.fd = fd_, .events = POLLIN, .revents = 0};
+            if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[512];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return true;
+            if (received != nullptr) received->append(buffer, static_cast<size_t>(n));
+        }
+    }
     // True while nothing arrived and the server has neither closed nor reset the connection.
     bool still_open() const {
         char c;
@@ -59,6 +96,51 @@ class RawConnection {
   private:
     int fd_;
     bool connected_ = false;
+};
+
+std::string host_line(int port) {
+    return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
+// Room for `count` more open files in this process (both ends of every test connection).
+void make_room_for_files(rlim_t count) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < count + 256) {
+        limit.rlim_cur = std::min(limit.rlim_max, count + 256);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Sends one byte of a request line every two seconds until stopped.
+class SlowClient {
+  public:
+    explicit SlowClient(int port) : connection_(port), thread_([this] { trickle(); }) {}
+    ~SlowClient() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stop_.notify_all();
+        thread_.join();
+    }
+    bool connected() const { return connection_.connected(); }
+
+  private:
+    void trickle() {
+        const std::string line = "GET /api/status HTTP/1.1\r\n";
+        std::unique_lock lock(mutex_);
+        for (std::size_t i = 0; !stopping_; i = (i + 1) % line.size()) {
+            connection_.send_text(line.substr(i, 1));
+            stop_.wait_for(lock, std::chrono::seconds(2), [&] { return stopping_; });
+        }
+    }
+
+    RawConnection connection_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 class HttpServerTest : public ::testing::Test {
@@ -88,25 +170,106 @@ TEST_F(HttpServerTest, SecondServerCannotListenOnTheSamePort) {
     EXPECT_EQ(error, "HTTP server cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
                          ": Address already in use\n");
     // The first one still answers.
-    const auto answer = first.client()->Get("/api/status");
+    const auto answer = first.client()->get("/api/status");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
 }
 
 TEST_F(HttpServerTest, IdleConnectionsDoNotHoldUpARequest) {
     InProcessHttpServer server;
-    // Six times the library's default pool, each held open without a request, as idle
-    // keep-alive connections of several browsers are.
+    // Each held open without a request, as idle keep-alive connections of several
+    // browsers are.
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 48; ++i) {
         idle.push_back(std::make_unique<RawConnection>(server.port()));
         ASSERT_TRUE(idle.back()->connected());
     }
-    const auto answer = server.client()->Get("/api/status");
-    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    const auto answer = server.client()->get("/api/status");
+    ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
     // Answered while every idle connection was still open, not after they timed out.
     for (const auto& connection : idle) EXPECT_TRUE(connection->still_open());
+}
+
+TEST_F(HttpServerTest, ThousandIdleConnectionsAndASlowClientDoNotHoldUpARequest) {
+    make_room_for_files(2100);
+    InProcessHttpServer server;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 1000; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server.port()));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    SlowClient slow(server.port());
+    ASSERT_TRUE(slow.connected());
+    // A generous bound: the figure that matters comes from the benchmark.
+    HttpClient prompt(HTTP_HOST, server.port(), std::chrono::seconds(1));
+    const auto answer = prompt.get("/api/status");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->status, 200);
+    for (const auto& connection : idle) EXPECT_TRUE(connection->still_open());
+}
+
+TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
+    InProcessHttpServer server;
+    RawConnection connection(server.port());
+    // The listing is answered off the event loop, the status on it: still in request order.
+    const std::string body = R"({"action":"enable"})";
+    connection.send_text("GET /api/macros HTTP/1.1\r\n" + host_line(server.port()) + "\r\n" +
+                         "GET /api/status HTTP/1.1\r\n" + host_line(server.port()) + "\r\n" +
+                         "POST /api/loop HTTP/1.1\r\n" + host_line(server.port()) +
+                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body +
+                         "GET /api/missing HTTP/1.1\r\n" + host_line(server.port()) + "\r\n");
+    const std::string first = connection.read_answer();
+    const std::string second = connection.read_answer();
+    const std::string third = connection.read_answer();
+    const std::string fourth = connection.read_answer();
+    EXPECT_EQ(first.rfind("HTTP/1.1 200 ", 0), 0u) << first;
+    EXPECT_TRUE(first.ends_with("\r\n\r\n[]")) << first;
+    EXPECT_NE(second.find(R"("loop_enabled":false)"), std::string::npos) << second;
+    EXPECT_NE(third.find(R"({"loop_enabled":true,)"), std::string::npos) << third;
+    EXPECT_EQ(fourth.rfind("HTTP/1.1 404 ", 0), 0u) << fourth;
+}
+
+TEST_F(HttpServerTest, RequestHeadThatNeverEndsIsClosedAfterTheTimeout) {
+    InProcessHttpServer server({.log_requests = false, .request_timeout = milliseconds(200)});
+    RawConnection unfinished(server.port());
+    unfinished.send_text("GET /api/status HTTP/1.1\r\n" + host_line(server.port()) + "X-More: ");
+    RawConnection silent(server.port());
+    std::string received;
+    EXPECT_TRUE(unfinished.wait_until_closed(std::chrono::seconds(20), &received));
+    EXPECT_EQ(received, "");
+    EXPECT_TRUE(silent.wait_until_closed(std::chrono::seconds(20), &received));
+    EXPECT_EQ(received, "");
+}
+
+TEST_F(HttpServerTest, QuietKeepAliveConnectionIsClosedAfterTheIdleTime) {
+    InProcessHttpServer server({.log_requests = false, .idle_timeout = milliseconds(200)});
+    RawConnection connection(server.port());
+    connection.send_text("GET /api/status HTTP/1.1\r\n" + host_line(server.port()) + "\r\n");
+    const std::string answer = connection.read_answer();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+    EXPECT_TRUE(connection.wait_until_closed(std::chrono::seconds(20)));
+}
+
+TEST_F(HttpServerTest, ConnectionOverTheCapClosesTheLongestQuietOne) {
+    InProcessHttpServer server({.log_requests = false, .max_connections = 3});
+    const std::string request = "GET /api/status HTTP/1.1\r\n" + host_line(server.port()) + "\r\n";
+    auto answered = [&](const RawConnection& connection) {
+        connection.send_text(request);
+        return connection.read_answer().rfind("HTTP/1.1 200 ", 0) == 0;
+    };
+    RawConnection first(server.port()), second(server.port()), third(server.port());
+    ASSERT_TRUE(answered(first));
+    ASSERT_TRUE(answered(second));
+    ASSERT_TRUE(answered(third));
+    ASSERT_TRUE(answered(first));  // now the second has been quiet longest
+
+    RawConnection fourth(server.port());
+    ASSERT_TRUE(answered(fourth));
+    EXPECT_TRUE(second.wait_until_closed(std::chrono::seconds(20)));
+    EXPECT_TRUE(answered(first));
+    EXPECT_TRUE(answered(third));
+    EXPECT_TRUE(answered(fourth));
 }
 
 TEST_F(HttpServerTest, PostWithoutBodyIsAnsweredWithoutWaitingForTheClientToClose) {
@@ -137,29 +300,38 @@ TEST_F(HttpServerTest, ChunkedBodyIsCappedAfterDecoding) {
     EXPECT_FALSE(get_status()["loop_enabled"].get<bool>());
 }
 
-// One line for each request that changes something and for each failure; successful reads
-// (the page polls several times a second) leave the console alone.
-TEST_F(HttpServerTest, RequestLogHasOneLinePerChangeAndPerFailureWhenEnabled) {
+TEST_F(HttpServerTest, RequestLogHasALinePerChangeOrFailureWhenEnabled) {
     const auto server = build_http_server({.log_requests = true});
     const int port = server->bind_listening(HTTP_HOST, 0);
-    std::thread serving([&] { server->listen_after_bind(); });
+    std::thread serving([&] { server->run(); });
     ::testing::internal::CaptureStdout();
     {
-        httplib::Client client(HTTP_HOST, port);
-        ASSERT_TRUE(client.Get("/api/missing"));
-        ASSERT_TRUE(client.Get("/api/status"));
-        ASSERT_TRUE(client.Get("/api/progress"));
+        HttpClient client(HTTP_HOST, port);
+        ASSERT_TRUE(client.get("/api/status"));
+        ASSERT_TRUE(client.send("HEAD", "/api/status"));
+        ASSERT_TRUE(client.get("/api/missing"));
+        ASSERT_TRUE(client.post("/api/loop", "{}"));
+        // Control characters are no part of a valid target: refused, and logged visibly.
         RawConnection connection(port);
-        connection.send_text("POST /api/loop?\x1b[2J HTTP/1.1\r\nHost: localhost:" +
-                             std::to_string(port) + "\r\nContent-Length: 2\r\n\r\n{}");
+        connection.send_text("GET /api/nothing?\x1b[2J HTTP/1.1\r\nHost: localhost:" +
+                             std::to_string(port) + "\r\n\r\n");
         connection.read_head();
     }
-    // Lines are written after the answers; stopping waits for every connection's thread.
+    // Each line is written before its answer is sent.
     server->stop();
     serving.join();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "127.0.0.1 - \"GET /api/missing HTTP/1.1\" 404\n"
-              "127.0.0.1 - \"POST /api/loop?\\x1b[2J HTTP/1.1\" 200\n");
+              "127.0.0.1 - \"POST /api/loop HTTP/1.1\" 200\n"
+              "127.0.0.1 - \"GET /api/nothing?\\x1b[2J HTTP/1.1\" 400\n");
+}
+
+TEST_F(HttpServerTest, RequestLogIsSilentWhenDisabled) {
+    InProcessHttpServer server;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(server.client()->get("/api/missing"));
+    ASSERT_TRUE(server.client()->post("/api/loop", "{}"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

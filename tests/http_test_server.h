@@ -1,7 +1,5 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <dirent.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "control/http_server.h"
+#include "support/http_client.h"
 
 namespace kestrova::testing {
 
@@ -16,9 +15,10 @@ namespace kestrova::testing {
 // inside the test process.
 class InProcessHttpServer {
   public:
-    InProcessHttpServer() : server_(build_http_server({.log_requests = false})) {
+    explicit InProcessHttpServer(HttpServerOptions options = {.log_requests = false})
+        : server_(build_http_server(options)) {
         port_ = server_->bind_listening(HTTP_HOST, 0);
-        if (port_ > 0) thread_ = std::thread([this] { server_->listen_after_bind(); });
+        if (port_ > 0) thread_ = std::thread([this] { server_->run(); });
     }
     ~InProcessHttpServer() {
         server_->stop();
@@ -28,10 +28,8 @@ class InProcessHttpServer {
     InProcessHttpServer& operator=(const InProcessHttpServer&) = delete;
 
     int port() const { return port_; }
-    std::unique_ptr<httplib::Client> client() const {
-        auto client = std::make_unique<httplib::Client>(HTTP_HOST, port_);
-        client->set_read_timeout(std::chrono::seconds(30));
-        return client;
+    std::unique_ptr<HttpClient> client() const {
+        return std::make_unique<HttpClient>(HTTP_HOST, port_, std::chrono::seconds(30));
     }
 
   private:

@@ -77,7 +77,7 @@ TEST_F(PackageTest, HoldsTheProgramItsPageAndDesktopEntryWithTheirDependencies) 
     EXPECT_EQ(package_field("Package"), "kestrova");
     EXPECT_EQ(package_field("Version"), "1.1.1");
     const std::string depends = package_field("Depends");
-    for (const char* needed : {"libqt6widgets6", "libx11-6", "libxtst6", "libcpp-httplib0.11",
+    for (const char* needed : {"libqt6widgets6", "libx11-6", "libxtst6",
                                "xdg-utils", "ca-certificates"})
         EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
 
