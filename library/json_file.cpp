@@ -6,13 +6,14 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "file_reader.h"
+#include "json_value_builder.h"
 
 namespace kestrova {
 namespace {
@@ -69,30 +70,22 @@ std::string to_file_layout(const nlohmann::ordered_json& value) {
 }
 
 nlohmann::ordered_json parse_json_text(std::string_view text) {
-    using Json = nlohmann::ordered_json;
-    // `depth` counts the arrays and objects already open around the one that starts.
-    const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::array_start ||
-             event == Json::parse_event_t::object_start) &&
-            depth >= MAX_JSON_DEPTH)
-            throw std::runtime_error("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) +
-                                     " levels");
-        return true;
-    };
-    return Json::parse(text, limit_depth);
+    return parse_json_members(text, {});
+}
+
+nlohmann::ordered_json parse_json_members(std::string_view text,
+                                          std::span<const std::string_view> kept_members) {
+    nlohmann::ordered_json value;
+    JsonValueBuilder builder(value, kept_members);
+    nlohmann::ordered_json::sax_parse(text, &builder);
+    return value;
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         std::fclose);
-    if (!file) throw_errno("cannot read " + path.string());
-    std::string content;
-    char buffer[65536];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        content.append(buffer, read);
-    if (std::ferror(file.get())) throw_errno("cannot read " + path.string());
-    return content;
+    const std::optional<FileReader> file = FileReader::open_if_present(path);
+    if (!file)
+        throw std::system_error(ENOENT, std::generic_category(), "cannot read " + path.string());
+    return file->read_all();
 }
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content) {

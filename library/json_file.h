@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ inline constexpr int MAX_JSON_DEPTH = 100;
 // Throws nlohmann::json::parse_error when it is not JSON, std::runtime_error when it nests
 // deeper than MAX_JSON_DEPTH.
 nlohmann::ordered_json parse_json_text(std::string_view text);
+
+// As parse_json_text, but of a top-level object only the members named in `kept_members`
+// are built: the others are checked the same way (any fault still throws) and dropped,
+// which costs far less than building them.
+nlohmann::ordered_json parse_json_members(std::string_view text,
+                                          std::span<const std::string_view> kept_members);
 
 // A whole file's bytes; throws std::system_error when it cannot be opened or read.
 std::string read_whole_file(const std::filesystem::path& path);

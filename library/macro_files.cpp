@@ -7,12 +7,14 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
 #include "engine/console.h"
 #include "json_file.h"
 #include "local_time.h"
+#include "macro_summaries.h"
 
 namespace kestrova {
 namespace {
@@ -27,16 +29,6 @@ constexpr bool WINDOWS_NAME_RULES = false;
 
 nlohmann::ordered_json read_json_file(const fs::path& path) {
     return parse_json_text(read_whole_file(path));
-}
-
-// The file's JSON, or nothing when the file does not exist (any other failure throws).
-std::optional<nlohmann::ordered_json> read_json_file_if_present(const fs::path& path) {
-    try {
-        return read_json_file(path);
-    } catch (const std::system_error& failure) {
-        if (failure.code() == std::errc::no_such_file_or_directory) return std::nullopt;
-        throw;
-    }
 }
 
 // The nine settings as a file holds them: a missing key takes its initial value, a value
@@ -81,14 +73,20 @@ bool save_macro(const std::string& name) {
     const std::optional<fs::path> path = macro_file_path(name);
     if (!path) return false;
 
-    EventList events;
+    std::shared_ptr<const EventList> events;
     nlohmann::ordered_json stats;
     HumanizationSettings settings;
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
         if (state.recorded_events->empty()) return false;
-        events = *state.recorded_events;
+        // A list grows only while recording (a new recording starts a new list), so
+        // otherwise it is shared as it stands and copied after the lock is let go; a
+        // recording's list must be copied here, while nothing appends to it.
+        if (state.recording)
+            events = std::make_shared<const EventList>(*state.recorded_events);
+        else
+            events = state.recorded_events;
         stats = build_status(state);
         settings = state.settings;
     }
@@ -96,7 +94,7 @@ bool save_macro(const std::string& name) {
     nlohmann::ordered_json file;
     file["name"] = name;
     file["created"] = iso_local_time(wall_clock_seconds());
-    file["events"] = std::move(events);
+    file["events"] = *events;
     file["stats"] = std::move(stats);
     nlohmann::ordered_json& stored_settings = file["humanization_settings"];
     stored_settings = nlohmann::ordered_json::object();
@@ -134,8 +132,11 @@ bool load_macro(const std::string& name) {
         {
             AppState& state = app_state();
             std::lock_guard lock(state.mutex);
-            state.recorded_events = std::move(loaded);
+            // The replaced list leaves with `loaded`, freed after the lock is let go: a long
+            // recording takes milliseconds to free.
+            state.recorded_events.swap(loaded);
         }
+        loaded.reset();
         console_line("✓ Loaded " + std::to_string(count) + " events");
 
         step = "taking the humanization settings";
@@ -164,20 +165,16 @@ bool load_macro(const std::string& name) {
 
 nlohmann::ordered_json list_macros() {
     nlohmann::ordered_json summaries = nlohmann::ordered_json::array();
+    std::vector<fs::path> listed;
     for (const fs::directory_entry& entry : fs::directory_iterator(app_paths().MACROS_DIR)) {
         if (!entry.path().filename().string().ends_with(".json")) continue;
-        const std::optional<nlohmann::ordered_json> read = read_json_file_if_present(entry.path());
+        std::optional<nlohmann::ordered_json> summary = read_macro_summary(entry.path());
         // Deleted by another request since the folder was listed: not part of the listing.
-        if (!read) continue;
-        const nlohmann::ordered_json& data = *read;
-        nlohmann::ordered_json summary = nlohmann::ordered_json::object();
-        for (const char* key : {"name", "created", "stats"}) {
-            if (!data.is_object() || !data.contains(key))
-                throw std::runtime_error(entry.path().string() + " has no '" + key + "'");
-            summary[key] = data[key];
-        }
-        summaries.push_back(std::move(summary));
+        if (!summary) continue;
+        summaries.push_back(std::move(*summary));
+        listed.push_back(entry.path());
     }
+    forget_macro_summaries_except(listed);
     return summaries;
 }
 

@@ -45,6 +45,32 @@ TEST(JsonText, NestingIsLimited) {
     EXPECT_THROW(parse_json_text("{\"a\":"), nlohmann::json::parse_error);
 }
 
+// Whichever comes first in the text decides the answer, as when the parser reads it.
+TEST(JsonText, DepthAndSyntaxFaultsAnswerInTextOrder) {
+    try {
+        parse_json_text("[" + nested_arrays(MAX_JSON_DEPTH) + ", ]");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "JSON nested deeper than 100 levels");
+    }
+    EXPECT_THROW(parse_json_text("[1, ] " + nested_arrays(MAX_JSON_DEPTH + 1)),
+                 nlohmann::json::parse_error);
+    EXPECT_THROW(parse_json_text(nested_arrays(MAX_JSON_DEPTH) + " x"), nlohmann::json::parse_error);
+}
+
+TEST(JsonText, MembersNotKeptAreCheckedButNotBuilt) {
+    const std::string_view kept[] = {"a", "c"};
+    EXPECT_EQ(parse_json_members(R"({"b": [{"a": 0}], "a": 1, "c": {"b": [3]}, "d": null})", kept)
+                  .dump(),
+              R"({"a":1,"c":{"b":[3]}})");
+    EXPECT_EQ(parse_json_members(R"([{"b": 1}])", kept).dump(), R"([{"b":1}])");
+    EXPECT_EQ(parse_json_members(R"({"a": 1, "a": 2})", kept).dump(), R"({"a":2})");
+    const std::string deep_elsewhere = R"({"a": 1, "b": )" + nested_arrays(MAX_JSON_DEPTH) + "}";
+    EXPECT_THROW(parse_json_members(deep_elsewhere, kept), std::runtime_error);
+    EXPECT_THROW(parse_json_members(R"({"a": 1, "b": [1, ]})", kept), nlohmann::json::parse_error);
+    EXPECT_THROW(parse_json_members(R"({"a": 1, "b": 2} {})", kept), nlohmann::json::parse_error);
+}
+
 TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporaryBehind) {
     const fs::path folder = fs::temp_directory_path() / ("kestrova-json-" + std::to_string(getpid()));
     fs::remove_all(folder);

@@ -1,7 +1,10 @@
 // Macro files: the byte layout, the load rules, listing, names and delete.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "library/json_file.h"
@@ -300,13 +303,17 @@ TEST_F(MacroFilesTest, ListingShowsStoredNamesOfJsonFilesOnly) {
 }
 
 TEST_F(MacroFilesTest, ListingFailsWholeOnOneBadFile) {
-    const char* const bad_files[] = {
+    const std::string bad_files[] = {
         "{not json",
         R"({"name": "x", "stats": {}})",
         R"(["name", "created", "stats"])",
+        // Nested too deep where the listing does not look.
+        R"({"name": "x", "created": "", "stats": {}, "events": )" + std::string(200, '[') +
+            std::string(200, ']') + "}",
+        R"({"name": "x", "created": "", "stats": {}, "events": [1, 2,]})",
     };
     write_text_file(macro_file("good"), R"({"name": "good", "created": "", "stats": {}})");
-    for (const char* bad : bad_files) {
+    for (const std::string& bad : bad_files) {
         write_text_file(macro_file("bad"), bad);
         EXPECT_ANY_THROW(list_macros()) << bad;
     }
@@ -323,6 +330,109 @@ TEST_F(MacroFilesTest, ListingLeavesOutAFileGoneBeforeItIsRead) {
     const Json listing = list_macros();
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_EQ(listing[0]["name"], "good");
+}
+
+double a_minute_from_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count() + 60.0;
+}
+
+// File times tick coarsely (milliseconds): returns once a file written now gets a later
+// status-change time than `file` has, so that the next change to `file` shows in its times.
+void wait_for_file_clock_to_pass(const fs::path& file) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const fs::path probe = file.parent_path() / "clock-probe";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    struct stat now {};
+    do {
+        write_text_file(probe, "x");
+        ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file clock stands still";
+    } while (now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+             now.st_ctim.tv_nsec <= before.st_ctim.tv_nsec);
+    fs::remove(probe);
+}
+
+const char* const FIRST_TEXT = R"({"name": "first", "created": "then", "stats": {"n": 1}})";
+const char* const SAME_SIZE_TEXT = R"({"name": "other", "created": "then", "stats": {"n": 2}})";
+
+void replace_by_rename(const fs::path& file, fs::file_time_type modified) {
+    const fs::path replacement = file.string() + ".new";
+    write_text_file(replacement, SAME_SIZE_TEXT);
+    fs::last_write_time(replacement, modified);
+    fs::rename(replacement, file);
+}
+
+// Done to a macro file between two listings, with the second listing's answer.
+struct HandChange {
+    const char* how;
+    void (*change)(const fs::path& file);
+    std::optional<std::string> listed_name;  // nothing: left out of the listing
+    bool listing_fails;
+};
+
+// The listing keeps summaries in memory; here it runs a minute after the files were
+// written, so it keeps them, and every change made behind its back must still show.
+TEST_F(MacroFilesTest, ListingSeesEveryChangeMadeBehindItsBack) {
+    set_wall_clock_for_testing(a_minute_from_now);
+    const HandChange changes[] = {
+        {"left alone", [](const fs::path&) {}, "first", false},
+        {"rewritten by hand",
+         [](const fs::path& file) {
+             write_text_file(file, R"({"name": "changed by hand", "created": "", "stats": {"n": 2}})");
+         },
+         "changed by hand", false},
+        {"replaced, same size, older modification time",
+         [](const fs::path& file) {
+             replace_by_rename(file, fs::last_write_time(file) - std::chrono::hours(1));
+         },
+         "other", false},
+        {"replaced, same size, same modification time",
+         [](const fs::path& file) { replace_by_rename(file, fs::last_write_time(file)); },
+         "other", false},
+        {"rewritten in place, same size, same modification time",
+         [](const fs::path& file) {
+             const fs::file_time_type modified = fs::last_write_time(file);
+             write_text_file(file, SAME_SIZE_TEXT);
+             fs::last_write_time(file, modified);
+         },
+         "other", false},
+        {"damaged", [](const fs::path& file) { write_text_file(file, R"({"name": "first",)"); },
+         std::nullopt, true},
+        {"replaced by a folder",
+         [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         std::nullopt, true},
+        {"deleted", [](const fs::path& file) { fs::remove(file); }, std::nullopt, false},
+    };
+    for (const HandChange& c : changes) {
+        SCOPED_TRACE(c.how);
+        fs::remove_all(paths_.MACROS_DIR);
+        fs::create_directories(paths_.MACROS_DIR);
+        const fs::path file = macro_file("m");
+        write_text_file(file, FIRST_TEXT);
+        const Json before = list_macros();
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_EQ(before[0], Json::parse(FIRST_TEXT));
+        wait_for_file_clock_to_pass(file);
+
+        c.change(file);
+        if (c.listing_fails) {
+            EXPECT_ANY_THROW(list_macros());
+            continue;
+        }
+        const Json after = list_macros();
+        if (!c.listed_name) {
+            EXPECT_TRUE(after.empty()) << after.dump();
+            continue;
+        }
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0]["name"], *c.listed_name);
+        EXPECT_EQ(after[0]["stats"]["n"], c.listed_name == "first" ? 1 : 2);
+    }
 }
 
 TEST_F(MacroFilesTest, DeleteRemovesOnlyTheFile) {
