@@ -1,7 +1,5 @@
 #include "startup.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "engine/app_state.h"
 #include "engine/console.h"
 #include "engine/recorder.h"
+#include "exit_requests.h"
 #include "library/json_file.h"
 #include "platform/backend.h"
 #include "resources.h"
@@ -28,15 +27,11 @@
 namespace kestrova {
 namespace {
 
-void exit_on_interrupt(int) {
-    _exit(0);
-}
-
 void prepare_process() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A closed terminal or a client that hung up must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, exit_on_interrupt);
+    end_process_on_exit_requests();
 }
 
 void run_mouse_hook_thread() {
