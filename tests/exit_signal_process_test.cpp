@@ -28,16 +28,16 @@ namespace fs = std::filesystem;
 // long, far longer than the test needs to see it down and send its signal.
 constexpr auto RECORDED_HOLD = 5s;
 
-constexpr unsigned int ANY_BUTTON = Button1Mask | Button2Mask | Button3Mask | Button4Mask |
-                                    Button5Mask;
+constexpr unsigned int ANY_BUTTON =
+    Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
 
 // The buttons the X server holds down, asked from the test's own connection.
 unsigned int buttons_down(Display* display) {
     Window root = 0, child = 0;
     int x = 0, y = 0, window_x = 0, window_y = 0;
     unsigned int mask = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x,
-                  &window_y, &mask);
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y,
+                  &mask);
     return mask & ANY_BUTTON;
 }
 
@@ -67,15 +67,14 @@ class ExitProcessTest : public ::testing::Test {
     // tray), no browser and no update check; returns once its start-up is over.
     std::unique_ptr<testing::ChildProcess> start_program(const std::string& browser = "/bin/true") {
         auto program = std::make_unique<testing::ChildProcess>(
-            KESTROVA_BINARY,
-            std::map<std::string, std::optional<std::string>>{
-                {"HOME", home_.string()},
-                {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
-                {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                {"DISPLAY", xvfb_.display_name()},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"KESTROVA_BROWSER", browser},
-                {"KESTROVA_UPDATE_URL", ""}});
+            KESTROVA_BINARY, std::map<std::string, std::optional<std::string>>{
+                                 {"HOME", home_.string()},
+                                 {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
+                                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                 {"DISPLAY", xvfb_.display_name()},
+                                 {"WAYLAND_DISPLAY", std::nullopt},
+                                 {"KESTROVA_BROWSER", browser},
+                                 {"KESTROVA_UPDATE_URL", ""}});
         EXPECT_TRUE(program->wait_for_stdout_line("Running without tray.", 60s))
             << program->stderr_text();
         return program;
@@ -213,8 +212,7 @@ const DisplayEnd DISPLAY_ENDS[] = {
     {"StoppedAnswering", &testing::XvfbServer::stop_answering},
 };
 
-class GoneDisplayTest : public ExitProcessTest,
-                        public ::testing::WithParamInterface<DisplayEnd> {};
+class GoneDisplayTest : public ExitProcessTest, public ::testing::WithParamInterface<DisplayEnd> {};
 
 TEST_P(GoneDisplayTest, SignalStillEndsWithStatusZeroWhileAPlaybackHoldsAButton) {
     auto program = start_program();
