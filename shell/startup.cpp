@@ -1,7 +1,5 @@
 #include "startup.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "engine/app_state.h"
 #include "engine/console.h"
 #include "engine/recorder.h"
+#include "exit_requests.h"
 #include "library/json_file.h"
 #include "page_address.h"
 #include "platform/backend.h"
@@ -36,15 +35,11 @@ constexpr const char* WAYLAND_SESSION_LINE =
     "through XWayland, not native Wayland windows. For full use, log in to an X11 (Xorg) "
     "session.";
 
-void exit_on_interrupt(int) {
-    _exit(0);
-}
-
 void prepare_process() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A closed terminal or a client that hung up must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, exit_on_interrupt);
+    end_process_on_exit_requests();
 }
 
 void run_mouse_hook_thread() {

@@ -1,12 +1,8 @@
 #include "tray.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "browser_launch.h"
 #include "engine/console.h"
-#include "engine/playback.h"
+#include "process_end.h"
 #include "tray_icon_image.h"
 
 namespace kestrova {
@@ -29,15 +25,7 @@ void setup_tray_icon() {
 
 void quit_app(platform::TrayIcon& icon, const platform::TrayMenuItem&) {
     console_line("\n🛑 Shutting down Kestrova...");
-    try {
-        release_held_buttons();
-        icon.stop();
-    } catch (...) {
-        // Nothing may keep the program from ending.
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(0);
+    end_process_releasing_buttons([&icon] { icon.stop(); });
 }
 
 }  // namespace kestrova

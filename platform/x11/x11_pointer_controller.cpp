@@ -66,7 +66,10 @@ void X11PointerController::release(MouseButton button) {
 void X11PointerController::press_or_release(MouseButton button, bool pressed) {
     XTestFakeButtonEvent(connection_.display(), x_button(button), pressed ? True : False,
                          CurrentTime);
-    flush();
+    // Waits until the server has taken the button in: a release sent right after on another
+    // connection (the program's exit) must never overtake the press.
+    XSync(connection_.display(), False);
+    connection_.throw_if_broken();
 }
 
 void X11PointerController::flush() {

@@ -6,7 +6,8 @@
 namespace kestrova::platform::x11 {
 
 // Synthetic pointer input through XTEST on a connection of its own. Every operation is
-// flushed at once; a lost connection makes operations throw.
+// flushed at once, and a press or release has reached the server when it returns; a lost
+// connection makes operations throw.
 class X11PointerController final : public PointerController {
   public:
     // Throws std::runtime_error without a display or without the XTEST extension.

@@ -29,6 +29,12 @@ ChildProcess::ChildProcess(const std::string& program,
     if (pid_ == 0) {
         dup2(out[1], 1);
         dup2(err[1], 2);
+        // The program starts with the signals a fresh session gives it, whatever the test
+        // runner ignores or blocks (nohup, a CI runner).
+        for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         for (const auto& [name, value] : environment) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -54,11 +60,14 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::read_available(std::chrono::milliseconds timeout) {
-    pollfd fds[2] = {{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}};
+    // A negative descriptor leaves an output that reached its end out of the poll.
+    pollfd fds[2] = {{stdout_closed_ ? -1 : stdout_fd_, POLLIN, 0},
+                     {stderr_closed_ ? -1 : stderr_fd_, POLLIN, 0}};
     if (poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
     char buffer[4096];
     if (fds[0].revents & (POLLIN | POLLHUP)) {
         ssize_t n = read(stdout_fd_, buffer, sizeof buffer);
+        if (n == 0) stdout_closed_ = true;
         if (n > 0) {
             stdout_partial_.append(buffer, static_cast<size_t>(n));
             size_t end;
@@ -70,8 +79,20 @@ void ChildProcess::read_available(std::chrono::milliseconds timeout) {
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
         ssize_t n = read(stderr_fd_, buffer, sizeof buffer);
+        if (n == 0) stderr_closed_ = true;
         if (n > 0) stderr_text_.append(buffer, static_cast<size_t>(n));
     }
+}
+
+bool ChildProcess::wait_for_end_of_output(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!stdout_closed_ || !stderr_closed_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        read_available(std::min(left, std::chrono::milliseconds(100)));
+    }
+    return true;
 }
 
 bool ChildProcess::wait_for_stdout_line(const std::string& text,

@@ -29,6 +29,9 @@ public:
     // Reads whatever the program writes for `duration`, so that a chatty program never
     // blocks on a full pipe while a test does other things.
     void drain_output(std::chrono::milliseconds duration);
+    // Reads until the program and everything it started have closed both outputs, so that
+    // the lines and text above are all it ever wrote; false on time-out.
+    bool wait_for_end_of_output(std::chrono::milliseconds timeout);
     const std::vector<std::string>& stdout_lines() const { return stdout_lines_; }
     const std::string& stderr_text() const { return stderr_text_; }
 
@@ -47,6 +50,8 @@ private:
     std::string stdout_partial_;
     std::vector<std::string> stdout_lines_;
     std::string stderr_text_;
+    bool stdout_closed_ = false;
+    bool stderr_closed_ = false;
     std::optional<int> exit_status_;
 };
 

@@ -53,6 +53,10 @@ XvfbServer::~XvfbServer() {
         unsetenv("DISPLAY");
 }
 
+void XvfbServer::stop_answering() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
 void XvfbServer::kill_now() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);

@@ -18,6 +18,9 @@ public:
     const std::string& display_name() const { return display_; }
     // Ends the server at once, as a crashing or closed session would.
     void kill_now();
+    // Stops the server without closing anything, as a hung server would: a client that
+    // waits for its answer waits for ever. Only a kill (or the destructor) ends it then.
+    void stop_answering();
 
 private:
     pid_t pid_ = -1;
