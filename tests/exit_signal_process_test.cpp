@@ -80,19 +80,26 @@ class ExitProcessTest : public ::testing::Test {
         return program;
     }
 
-    // Taps the record key until the program answers with a new line holding `answer` (the
-    // keyboard hook comes up on a thread of its own); returns that line, empty on time-out.
+    // Taps the record key until the program answers with a new line holding `answer`;
+    // returns that line, empty on time-out. A tap is repeated only when it got no answer at
+    // all (the keyboard hook comes up on a thread of its own) or the opposite one: tapping
+    // again while a slow answer is on its way would toggle twice.
     std::string toggle_recording(testing::ChildProcess& program, const std::string& answer) {
-        const std::size_t first = program.stdout_lines().size();
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::size_t seen = program.stdout_lines().size();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             testing::xtest_tap(display_, XK_F2);
-            const auto tap_deadline = std::chrono::steady_clock::now() + 1s;
-            while (std::chrono::steady_clock::now() < tap_deadline) {
-                const auto& lines = program.stdout_lines();
-                for (std::size_t i = first; i < lines.size(); ++i)
-                    if (lines[i].find(answer) != std::string::npos) return lines[i];
+            const auto tap_deadline = std::chrono::steady_clock::now() + 3s;
+            bool answered = false;
+            while (!answered && std::chrono::steady_clock::now() < tap_deadline) {
                 program.drain_output(10ms);
+                const auto& lines = program.stdout_lines();
+                for (; seen < lines.size(); ++seen) {
+                    if (lines[seen].find(answer) != std::string::npos) return lines[seen];
+                    if (lines[seen].find("Recording started") != std::string::npos ||
+                        lines[seen].find("Recording stopped") != std::string::npos)
+                        answered = true;
+                }
             }
         }
         return {};
