@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/program_under_test.h"
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros clash with the headers above.
@@ -47,8 +48,6 @@ class ExitProcessTest : public ::testing::Test {
         char folder[] = "/tmp/kestrova-exit-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         home_ = folder;
-        fs::create_directories(home_ / "runtime");
-        fs::permissions(home_ / "runtime", fs::perms::owner_all);
         display_ = testing::open_test_display(xvfb_.display_name());
         ASSERT_NE(display_, nullptr);
     }
@@ -63,18 +62,13 @@ class ExitProcessTest : public ::testing::Test {
         display_ = nullptr;
     }
 
-    // The program on the private display, with a home of its own, no session bus (so no
-    // tray), no browser and no update check; returns once its start-up is over.
+    // The program on the private display, with a home and a port of its own, no session bus
+    // (so no tray), no browser and no update check; returns once its start-up is over.
     std::unique_ptr<testing::ChildProcess> start_program(const std::string& browser = "/bin/true") {
-        auto program = std::make_unique<testing::ChildProcess>(
-            KESTROVA_BINARY, std::map<std::string, std::optional<std::string>>{
-                                 {"HOME", home_.string()},
-                                 {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
-                                 {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                 {"DISPLAY", xvfb_.display_name()},
-                                 {"WAYLAND_DISPLAY", std::nullopt},
-                                 {"KESTROVA_BROWSER", browser},
-                                 {"KESTROVA_UPDATE_URL", ""}});
+        testing::Environment environment = testing::program_environment(
+            home_, testing::free_loopback_port(), xvfb_.display_name());
+        environment["KESTROVA_BROWSER"] = browser;
+        auto program = std::make_unique<testing::ChildProcess>(KESTROVA_BINARY, environment);
         EXPECT_TRUE(program->wait_for_stdout_line("Running without tray.", 60s))
             << program->stderr_text();
         return program;
