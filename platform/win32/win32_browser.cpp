@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/browser.h"
-#include "shell_wide_text.h"
+#include "platform/win32/wide_text.h"
 
 namespace kestrova::platform {
 namespace {

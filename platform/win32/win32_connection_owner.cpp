@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/connection_owner.h"
-#include "shell_wide_text.h"
+#include "platform/win32/wide_text.h"
+#include "wine_connection_owner.h"
 
 namespace kestrova::platform {
 namespace {
@@ -100,7 +101,11 @@ ConnectionOwner connection_owner(const AcceptedConnection& connection) {
     try {
         // The connecting program's socket: its own end is our peer.
         const auto process_id = tcp_socket_process(connection.remote, connection.local);
-        if (!process_id) return {};
+        // Process 0 owns no connection on Windows; it is how Wine says it does not know.
+        if ((!process_id || *process_id == 0) && win32::running_under_wine())
+            return win32::wine_host_socket_owner(connection.remote, connection.local)
+                .value_or(ConnectionOwner{});
+        if (!process_id || *process_id == 0) return {};
         std::vector<unsigned char> owner = user_sid_of_process(*process_id);
         std::vector<unsigned char> self = process_user_sid(GetCurrentProcess());
         if (owner.empty() || self.empty()) return {};

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/tray_icon.h"
-#include "shell_wide_text.h"
+#include "platform/win32/wide_text.h"
 #include "win32_tray_window.h"
 
 namespace kestrova::platform {
