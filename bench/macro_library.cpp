@@ -19,7 +19,7 @@
 
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
-#include "library/file_reader.h"
+#include "platform/file_reader.h"
 #include "library/json_file.h"
 #include "library/macro_files.h"
 #include "result_line.h"
@@ -97,7 +97,7 @@ std::string ratio(double value) {
 void wait_until_files_settle(const fs::path& folder) {
     std::int64_t newest_ns = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        const auto file = FileReader::open_if_present(entry.path());
+        const auto file = platform::FileReader::open_if_present(entry.path());
         if (file) newest_ns = std::max({newest_ns, file->version().changed_ns,
                                         file->version().modified_ns});
     }

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/calendar.h"
+
 namespace kestrova {
 namespace {
 
@@ -25,8 +27,9 @@ LocalInstant to_local(double wall_s) {
     }
     LocalInstant instant;
     const std::time_t as_time = static_cast<std::time_t>(seconds);
-    if (localtime_r(&as_time, &instant.fields) == nullptr)
-        throw std::runtime_error("time outside the local calendar");
+    const std::optional<std::tm> fields = platform::local_calendar_time(as_time);
+    if (!fields) throw std::runtime_error("time outside the local calendar");
+    instant.fields = *fields;
     instant.microseconds = micros;
     return instant;
 }

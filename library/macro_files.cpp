@@ -1,7 +1,5 @@
 #include "macro_files.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <memory>
@@ -15,17 +13,13 @@
 #include "json_file.h"
 #include "local_time.h"
 #include "macro_summaries.h"
+#include "platform/file_system.h"
+#include "platform/utf8_path.h"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef _WIN32
-constexpr bool WINDOWS_NAME_RULES = true;
-#else
-constexpr bool WINDOWS_NAME_RULES = false;
-#endif
 
 nlohmann::ordered_json read_json_file(const fs::path& path) {
     return parse_json_text(read_whole_file(path));
@@ -57,16 +51,16 @@ bool is_refused_macro_name(std::string_view name, bool windows_rules) {
     if (name.find('\0') != std::string_view::npos) return true;
     if (windows_rules) {
         if (name.find('\\') != std::string_view::npos) return true;
-        const bool drive_prefix =
-            name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
-        if (drive_prefix) return true;
+        // A drive ("C:x") leaves the folder; any other colon names a hidden stream of
+        // another file ("a:b.json" is stream "b.json" of file "a") that no listing shows.
+        if (name.find(':') != std::string_view::npos) return true;
     }
     return false;
 }
 
 std::optional<fs::path> macro_file_path(std::string_view name) {
-    if (is_refused_macro_name(name, WINDOWS_NAME_RULES)) return std::nullopt;
-    return app_paths().MACROS_DIR / (std::string(name) + ".json");
+    if (is_refused_macro_name(name, platform::windows_file_name_rules())) return std::nullopt;
+    return app_paths().MACROS_DIR / path_from_utf8(std::string(name) + ".json");
 }
 
 bool save_macro(const std::string& name) {
@@ -108,13 +102,14 @@ bool save_macro(const std::string& name) {
 bool load_macro(const std::string& name) {
     // A refused name is reported like a file that does not exist.
     const std::optional<fs::path> checked = macro_file_path(name);
-    const fs::path path = checked ? *checked : app_paths().MACROS_DIR / (name + ".json");
+    const fs::path path =
+        checked ? *checked : app_paths().MACROS_DIR / path_from_utf8(name + ".json");
     std::error_code error;
     if (!checked || !fs::exists(path, error)) {
-        console_line("❌ Macro file not found: " + path.string());
+        console_line("❌ Macro file not found: " + utf8_from_path(path));
         return false;
     }
-    console_line("Loading macro from: " + path.string());
+    console_line("Loading macro from: " + utf8_from_path(path));
 
     const char* step = "reading the file";
     try {
@@ -153,11 +148,11 @@ bool load_macro(const std::string& name) {
         return true;
     } catch (const std::exception& failure) {
         console_line(std::string("❌ Error loading macro: ") + failure.what());
-        error_line(std::string("Traceback: load_macro(") + path.string() + ") failed while " +
+        error_line(std::string("Traceback: load_macro(") + utf8_from_path(path) + ") failed while " +
                    step + ": " + failure.what());
     } catch (...) {
         console_line("❌ Error loading macro: unknown failure");
-        error_line(std::string("Traceback: load_macro(") + path.string() + ") failed while " +
+        error_line(std::string("Traceback: load_macro(") + utf8_from_path(path) + ") failed while " +
                    step);
     }
     return false;
@@ -167,7 +162,7 @@ nlohmann::ordered_json list_macros() {
     nlohmann::ordered_json summaries = nlohmann::ordered_json::array();
     std::vector<fs::path> listed;
     for (const fs::directory_entry& entry : fs::directory_iterator(app_paths().MACROS_DIR)) {
-        if (!entry.path().filename().string().ends_with(".json")) continue;
+        if (!utf8_from_path(entry.path().filename()).ends_with(".json")) continue;
         std::optional<nlohmann::ordered_json> summary = read_macro_summary(entry.path());
         // Deleted by another request since the folder was listed: not part of the listing.
         if (!summary) continue;
@@ -182,14 +177,7 @@ bool delete_macro(const std::string& name) {
     if (name.empty()) return false;
     const std::optional<fs::path> path = macro_file_path(name);
     if (!path) return false;
-    if (::unlink(path->c_str()) == 0) return true;
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return false;
-    // A read-only folder refuses the removal before it looks for the file.
-    std::error_code ignored;
-    if (error == EROFS && fs::symlink_status(*path, ignored).type() == fs::file_type::not_found)
-        return false;
-    throw std::system_error(error, std::generic_category(), "cannot delete " + path->string());
+    return platform::remove_file(*path);
 }
 
 }  // namespace kestrova

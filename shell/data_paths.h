@@ -5,18 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "platform/system_paths.h"
+
 namespace kestrova {
 
-enum class SystemKind { linux_like, macos, windows };
+using platform::SystemKind;
 
 // The data folder for a system, from an environment lookup and the user's home folder.
 std::filesystem::path user_data_dir_for(
     SystemKind system, const std::function<std::optional<std::string>(const char*)>& getenv,
     const std::filesystem::path& home);
 
-SystemKind current_system();
-// HOME, or the password database's entry when HOME is unset or empty.
-std::filesystem::path home_dir();
 // The data folder of this system and this user.
 std::filesystem::path user_data_dir();
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/system_paths.h"
+
 namespace kestrova {
 
 ResourceLocation locate_resources(const std::filesystem::path& program_dir) {
@@ -13,11 +15,6 @@ ResourceLocation locate_resources(const std::filesystem::path& program_dir) {
     return {program_dir, false};
 }
 
-std::filesystem::path program_dir() {
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::filesystem::current_path();
-    return exe.parent_path();
-}
+std::filesystem::path program_dir() { return platform::program_folder(); }
 
 }  // namespace kestrova

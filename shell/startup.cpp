@@ -1,7 +1,6 @@
 #include "startup.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <exception>
@@ -24,6 +23,7 @@
 #include "page_address.h"
 #include "platform/backend.h"
 #include "platform/display.h"
+#include "platform/process_setup.h"
 #include "resources.h"
 #include "tray.h"
 
@@ -37,8 +37,7 @@ constexpr const char* WAYLAND_SESSION_LINE =
 
 void prepare_process() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // A closed terminal or a client that hung up must not kill the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::prepare_process();
     end_process_on_exit_requests();
 }
 

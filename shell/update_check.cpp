@@ -9,7 +9,6 @@
 #include "engine/app_state.h"
 #include "shell/update_defaults.h"
 #include "version_compare.h"
-#include "version_request.h"
 
 namespace kestrova {
 namespace {
@@ -108,7 +107,7 @@ bool check_for_updates() {
     try {
         const auto address = split_service_url(update_service_url());
         if (!address) return false;
-        const auto reply = http_get(*address, address->path_prefix + "/api/v1/version",
+        const auto reply = platform::http_get(*address, address->path_prefix + "/api/v1/version",
                                     REQUEST_TIMEOUT, MAX_ANSWER_BYTES);
         if (!reply || reply->status != 200) return false;
         return apply_version_answer(reply->body);

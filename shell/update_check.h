@@ -6,9 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/version_request.h"
+#include "platform/version_request.h"
 
 namespace kestrova {
+
+using platform::HttpReply;
+using platform::ServiceAddress;
 
 // The version service's base address: the environment variable KESTROVA_UPDATE_URL when it
 // is set (an empty value switches the check off), else the address built in when the

@@ -235,7 +235,8 @@ TEST(MacroNames, RefusedWhenTheFileWouldLeaveTheFolder) {
         {"a\\b", false, true},
         {"C:evil", false, true},
         {"x:y", false, true},
-        {"1:y", false, false},
+        {"1:y", false, true},
+        {"notes:today", false, true},
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(is_refused_macro_name(c.name, false), c.refused_here) << c.name;

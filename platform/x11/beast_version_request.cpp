@@ -1,5 +1,5 @@
 // The update check's transport: Beast over Asio, TLS through OpenSSL.
-#include "version_request.h"
+#include "platform/version_request.h"
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
@@ -24,7 +24,7 @@
 
 #include "engine/app_state.h"
 
-namespace kestrova {
+namespace kestrova::platform {
 namespace {
 
 namespace asio = boost::asio;
@@ -214,4 +214,4 @@ std::optional<HttpReply> http_get(const ServiceAddress& address, const std::stri
     }
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::platform

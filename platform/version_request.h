@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova {
+namespace kestrova::platform {
 
 // An http or https server and a path on it, as split from the service's base address.
 struct ServiceAddress {
@@ -19,12 +19,12 @@ struct HttpReply {
 };
 
 // One GET of `target` on the server of `address`, redirects not followed. Over https the
-// server's certificate must chain to the system's trusted certificates (OpenSSL's default
-// paths, so SSL_CERT_FILE and SSL_CERT_DIR count) and name the host; the host name goes out
-// as SNI. The whole exchange, name look-up included, ends within `time_limit`. nullopt on
+// server's certificate must chain to the system's trusted certificates (on Linux OpenSSL's
+// default paths, so SSL_CERT_FILE and SSL_CERT_DIR count; on Windows the system store) and
+// name the host; the host name goes out as SNI. The whole exchange, name look-up included, ends within `time_limit`. nullopt on
 // any failure: no connection, refused certificate, time-out, a body over `max_body_bytes`.
 // Never throws.
 std::optional<HttpReply> http_get(const ServiceAddress& address, const std::string& target,
                                   std::chrono::milliseconds time_limit, std::size_t max_body_bytes);
 
-}  // namespace kestrova
+}  // namespace kestrova::platform

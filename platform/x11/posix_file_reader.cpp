@@ -1,4 +1,4 @@
-#include "file_reader.h"
+#include "platform/file_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace kestrova {
+namespace kestrova::platform {
 namespace {
 
 [[noreturn]] void throw_cannot_read(int error, const std::filesystem::path& path) {
@@ -40,12 +40,12 @@ std::optional<FileReader> FileReader::open_if_present(const std::filesystem::pat
 }
 
 FileReader::FileReader(FileReader&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), version_(other.version_) {
-    other.fd_ = -1;
+    : handle_(other.handle_), path_(std::move(other.path_)), version_(other.version_) {
+    other.handle_ = -1;
 }
 
 FileReader::~FileReader() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 std::string FileReader::read_all() const {
@@ -55,7 +55,7 @@ std::string FileReader::read_all() const {
     content.resize(static_cast<std::size_t>(version_.size_bytes) + 1);
     while (true) {
         if (filled == content.size()) content.resize(content.size() * 2 + 4096);
-        const ssize_t got = ::read(fd_, content.data() + filled, content.size() - filled);
+        const ssize_t got = ::read(static_cast<int>(handle_), content.data() + filled, content.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw_cannot_read(errno, path_);
@@ -67,4 +67,4 @@ std::string FileReader::read_all() const {
     return content;
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::platform

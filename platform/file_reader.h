@@ -5,12 +5,13 @@
 #include <optional>
 #include <string>
 
-namespace kestrova {
+namespace kestrova::platform {
 
 // What tells one content of a file from another without reading it. The modification time
 // alone does not: a file can be replaced by one of the same size with its old time set
 // again (a copy that keeps times, an editor's backup put back). A replacement is a new
-// inode, and any write or time change moves the status-change time, which nobody can set.
+// inode (on Windows a new file index), and any write or time change moves the
+// status-change time, which nobody can set.
 struct FileVersion {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -40,12 +41,12 @@ class FileReader {
     std::string read_all() const;
 
   private:
-    FileReader(int fd, std::filesystem::path path, FileVersion version)
-        : fd_(fd), path_(std::move(path)), version_(version) {}
+    FileReader(std::intptr_t handle, std::filesystem::path path, FileVersion version)
+        : handle_(handle), path_(std::move(path)), version_(version) {}
 
-    int fd_;
+    std::intptr_t handle_;  // the system's handle of the open file; -1 once moved from
     std::filesystem::path path_;
     FileVersion version_;
 };
 
-}  // namespace kestrova
+}  // namespace kestrova::platform

@@ -1,0 +1,11 @@
+#include "platform/calendar.h"
+
+namespace kestrova::platform {
+
+std::optional<std::tm> local_calendar_time(std::time_t moment) {
+    std::tm fields{};
+    if (localtime_s(&fields, &moment) != 0) return std::nullopt;
+    return fields;
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,72 @@
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+
+#include "platform/file_system.h"
+#include "platform/utf8_path.h"
+
+namespace kestrova::platform {
+namespace {
+
+[[noreturn]] void throw_error(DWORD error, const std::string& what) {
+    throw std::system_error(static_cast<int>(error), std::system_category(), what);
+}
+
+}  // namespace
+
+void write_new_file_to_disk(const std::filesystem::path& file, std::string_view content,
+                            const std::filesystem::path& reported_as) {
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw_error(GetLastError(), "cannot create " + utf8_from_path(file));
+    std::string_view left = content;
+    bool written = true;
+    while (written && !left.empty()) {
+        const DWORD asked = left.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left.size());
+        DWORD done = 0;
+        written = WriteFile(handle, left.data(), asked, &done, nullptr) != 0;
+        left.remove_prefix(done);
+    }
+    // FlushFileBuffers is what puts the data on the disk before the file takes its name.
+    if (!written || !FlushFileBuffers(handle)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        DeleteFileW(file.c_str());
+        throw_error(error, "cannot write " + utf8_from_path(reported_as));
+    }
+    CloseHandle(handle);
+}
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Write-through: the call returns once the new name is on the disk.
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(from.c_str());
+        throw_error(error, "cannot replace " + utf8_from_path(to));
+    }
+}
+
+bool remove_file(const std::filesystem::path& file) {
+    if (DeleteFileW(file.c_str())) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    throw_error(error, "cannot delete " + utf8_from_path(file));
+}
+
+bool windows_file_name_rules() { return true; }
+
+long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool process_has_ended(long process_id) {
+    if (process_id <= 0) return false;
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process_id));
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+    DWORD code = 0;
+    const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return ended;
+}
+
+}  // namespace kestrova::platform
