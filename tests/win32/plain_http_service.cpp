@@ -67,7 +67,7 @@ void PlainHttpService::State::accept_connections() {
 
 void PlainHttpService::State::serve(tcp::socket socket) {
     // A client that connects and never sends must not keep the destructor waiting.
-    const DWORD receive_limit_ms = 10000;
+    const DWORD receive_limit_ms = 3000;
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO,
                reinterpret_cast<const char*>(&receive_limit_ms), sizeof receive_limit_ms);
     boost::system::error_code error;
