@@ -13,9 +13,7 @@ namespace {
                             "cannot read " + utf8_from_path(path));
 }
 
-std::int64_t as_int64(LARGE_INTEGER value) {
-    return static_cast<std::int64_t>(value.QuadPart);
-}
+std::int64_t as_int64(LARGE_INTEGER value) { return static_cast<std::int64_t>(value.QuadPart); }
 
 std::int64_t as_int64(FILETIME time) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
@@ -36,8 +34,8 @@ std::int64_t unix_ns(std::int64_t filetime_ticks) {
 std::optional<FileReader> FileReader::open_if_present(const std::filesystem::path& path) {
     // Others may rename, replace or delete the file while it is read, as on POSIX systems.
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;

@@ -19,8 +19,7 @@ void write_new_file_to_disk(const std::filesystem::path& file, std::string_view 
                             const std::filesystem::path& reported_as) {
     const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw_error(GetLastError(), "cannot create " + utf8_from_path(file));
+    if (handle == INVALID_HANDLE_VALUE) throw_error(GetLastError(), "cannot create " + utf8_from_path(file));
     std::string_view left = content;
     bool written = true;
     while (written && !left.empty()) {
@@ -41,8 +40,7 @@ void write_new_file_to_disk(const std::filesystem::path& file, std::string_view 
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     // Write-through: the call returns once the new name is on the disk.
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         DeleteFileW(from.c_str());
         throw_error(error, "cannot replace " + utf8_from_path(to));
@@ -56,13 +54,9 @@ bool remove_file(const std::filesystem::path& file) {
     throw_error(error, "cannot delete " + utf8_from_path(file));
 }
 
-bool windows_file_name_rules() {
-    return true;
-}
+bool windows_file_name_rules() { return true; }
 
-long current_process_id() {
-    return static_cast<long>(GetCurrentProcessId());
-}
+long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
 bool process_has_ended(long process_id) {
     if (process_id <= 0) return false;

@@ -10,10 +10,9 @@ namespace {
 void become_dpi_aware() {
     using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    const auto set_context = user32 == nullptr
-                                 ? nullptr
-                                 : reinterpret_cast<SetContext>(reinterpret_cast<void*>(
-                                       GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+    const auto set_context = user32 == nullptr ? nullptr
+        : reinterpret_cast<SetContext>(
+              reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
     if (set_context != nullptr && set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return;
     SetProcessDPIAware();
 }

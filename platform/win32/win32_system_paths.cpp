@@ -9,9 +9,7 @@
 
 namespace kestrova::platform {
 
-SystemKind this_system() {
-    return SystemKind::windows;
-}
+SystemKind this_system() { return SystemKind::windows; }
 
 std::optional<std::string> environment_value(const char* name) {
     const std::wstring wide_name = win32::wide_from_utf8(name);
@@ -33,8 +31,7 @@ std::filesystem::path program_folder() {
         const DWORD length =
             GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0) break;
-        if (length < name.size())
-            return std::filesystem::path(std::wstring(name.data(), length)).parent_path();
+        if (length < name.size()) return std::filesystem::path(std::wstring(name.data(), length)).parent_path();
         name.resize(name.size() * 2);
         if (name.size() > 32768) break;
     }
