@@ -14,6 +14,7 @@
 
 #include "platform/tray_icon.h"
 #include "platform/win32/wide_text.h"
+#include "win32_tray_tooltip.h"
 #include "win32_tray_window.h"
 
 namespace kestrova::platform {
@@ -87,19 +88,6 @@ UniqueIcon icon_from_image(const RgbaImage& image) {
     return icon;
 }
 
-// The tooltip field holds 127 characters and the terminator; a cut never splits a
-// surrogate pair.
-void copy_tooltip(const std::string& title, wchar_t (&field)[128]) {
-    std::wstring text = win32::wide_from_utf8(title);
-    constexpr std::size_t room = std::extent_v<std::remove_reference_t<decltype(field)>> - 1;
-    if (text.size() > room) {
-        text.resize(room);
-        if (IS_HIGH_SURROGATE(text.back())) text.pop_back();
-    }
-    text.copy(field, text.size());
-    field[text.size()] = L'\0';
-}
-
 std::wstring menu_text(const std::string& label) {
     // A single '&' would mark a keyboard shortcut instead of showing.
     std::wstring text;
@@ -157,7 +145,10 @@ bool Win32TrayIcon::add_icon() {
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     data.uCallbackMessage = ICON_MESSAGE;
     data.hIcon = icon_.get();
-    copy_tooltip(spec_.title, data.szTip);
+    const std::wstring tooltip = win32::tray_tooltip(spec_.title);
+    static_assert(std::size(decltype(data){}.szTip) > win32::TRAY_TOOLTIP_MAX_UNITS);
+    tooltip.copy(data.szTip, tooltip.size());
+    data.szTip[tooltip.size()] = L'\0';
     if (!Shell_NotifyIconW(NIM_ADD, &data)) return false;
     shown_ = true;
     // Version 4 reports the menu key and the click's place; older shells send mouse messages.

@@ -12,6 +12,7 @@
 
 #include "platform/raster_image.h"
 #include "platform/tray_icon.h"
+#include "platform/win32/win32_tray_tooltip.h"
 #include "platform/win32/win32_tray_window.h"
 
 namespace kestrova {
@@ -58,8 +59,7 @@ platform::TrayIconSpec spec_with_menu(std::vector<platform::TrayMenuItem> menu) 
     platform::TrayIconSpec spec;
     spec.name = "Kestrova";
     spec.image = platform::draw_ellipses(64, 64, {0, 0, 0, 0}, {&disc, 1});
-    // Longer than the tooltip's field, with a character outside the 16-bit range at the cut.
-    spec.title = "Kestrova\nClick to open " + std::string(111, '.') + "\xf0\x9f\x96\xb1 end";
+    spec.title = "Kestrova\nClick to open";
     spec.menu = std::move(menu);
     return spec;
 }
@@ -105,6 +105,41 @@ TEST(Win32TrayIcon, ShowsTheIconAndRunsTheChosenItemsHandlers) {
     EXPECT_TRUE(shown_while_running);
     EXPECT_FALSE(icon_is_shown(window.load()));
     EXPECT_FALSE(IsWindow(window.load()));
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) result += text;
+    return result;
+}
+
+struct TooltipCase {
+    const char* name;
+    std::string title;
+    std::wstring expected;
+};
+
+TEST(Win32TrayTooltip, FitsTheFieldAndCutsOnlyBetweenCharacters) {
+    const std::string mouse = "\xf0\x9f\x96\xb1";  // U+1F5B1, two UTF-16 units
+    const std::wstring wide_mouse = L"\xd83d\xdd71";
+    const TooltipCase cases[] = {
+        {"two lines as they are", "Kestrova\nClick to open", L"Kestrova\nClick to open"},
+        {"as long as the field", std::string(127, 'a'), std::wstring(127, L'a')},
+        {"one unit too long", std::string(128, 'a'), std::wstring(127, L'a')},
+        {"pair ends at the limit", std::string(125, 'a') + mouse + "b",
+         std::wstring(125, L'a') + wide_mouse},
+        {"pair across the limit", std::string(126, 'a') + mouse, std::wstring(126, L'a')},
+        {"two-byte letters count once", repeated("\xc3\xbc", 130), std::wstring(127, L'\xfc')},
+        {"damaged UTF-8",
+         "a\xff"
+         "b",
+         L"a\xfffd"
+         L"b"},
+    };
+    for (const TooltipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::win32::tray_tooltip(c.title), c.expected);
+    }
 }
 
 TEST(Win32TrayIcon, ADamagedImageFailsBeforeAnythingShows) {
