@@ -103,7 +103,11 @@ class Win32TrayIcon final : public TrayIcon {
     explicit Win32TrayIcon(const TrayIconSpec& spec) : spec_(spec) {}
     ~Win32TrayIcon() override {
         remove_icon();
-        if (window_ != nullptr) DestroyWindow(window_);
+        // Unhooked from this object first: a window destroyed here (after a failed start)
+        // must not post the quit message meant for a running loop to the caller's thread.
+        const HWND window = window_;
+        window_ = nullptr;
+        if (window != nullptr) DestroyWindow(window);
     }
     Win32TrayIcon(const Win32TrayIcon&) = delete;
     Win32TrayIcon& operator=(const Win32TrayIcon&) = delete;
