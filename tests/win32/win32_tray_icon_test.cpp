@@ -121,7 +121,7 @@ struct TooltipCase {
 
 TEST(Win32TrayTooltip, FitsTheFieldAndCutsOnlyBetweenCharacters) {
     const std::string mouse = "\xf0\x9f\x96\xb1";  // U+1F5B1, two UTF-16 units
-    const std::wstring wide_mouse = L"\xd83d\xdd71";
+    const std::wstring wide_mouse = L"\xd83d\xddb1";
     const TooltipCase cases[] = {
         {"two lines as they are", "Kestrova\nClick to open", L"Kestrova\nClick to open"},
         {"as long as the field", std::string(127, 'a'), std::wstring(127, L'a')},
