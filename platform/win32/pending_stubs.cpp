@@ -3,14 +3,9 @@
 #include <stdexcept>
 
 #include "platform/backend.h"
-#include "platform/browser.h"
-#include "platform/connection_owner.h"
 #include "platform/display.h"
-#include "platform/exit_requests.h"
-#include "platform/open_files.h"
 #include "platform/screen.h"
 #include "platform/thread_timing.h"
-#include "platform/version_request.h"
 
 #include <thread>
 
@@ -28,12 +23,5 @@ std::optional<ScreenSize> screen_size() { return std::nullopt; }
 
 void lower_timer_slack_of_this_thread() {}
 void sleep_until(std::chrono::steady_clock::time_point deadline) { std::this_thread::sleep_until(deadline); }
-
-bool open_in_browser(const std::string&) { return false; }
-ConnectionOwner connection_owner(const AcceptedConnection&) { return {}; }
-std::size_t raise_open_file_limit() { return 16384; }
-void route_exit_requests_to(ExitRequestHandler) {}
-
-std::optional<HttpReply> http_get(const ServiceAddress&, const std::string&, std::chrono::milliseconds, std::size_t) { return std::nullopt; }
 
 }  // namespace kestrova::platform
