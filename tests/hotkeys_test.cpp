@@ -115,7 +115,8 @@ TEST(KeyTextTable, OneTextPerNameAndPerBrowserKey) {
 TEST(KeyTextTable, JsonCarriesTheWholeTable) {
     const auto json = key_text_table_json();
     ASSERT_EQ(json["keys"].size(), named_keys().size());
-    EXPECT_EQ(json["keys"][0].dump(), R"({"key_text":"F1","x11_keysym":"F1","windows_key":"VK_F1","browser_key":"F1"})");
+    EXPECT_EQ(json["keys"][0].dump(),
+              R"({"key_text":"F1","x11_keysym":"F1","windows_key":"VK_F1","browser_key":"F1"})");
     EXPECT_TRUE(json["character_rule"].is_string());
 }
 

@@ -3,8 +3,8 @@
 // wakes within about a millisecond without changing the system-wide timer period.
 #include "platform/thread_timing.h"
 
-#include <windows.h>
 #include <timeapi.h>
+#include <windows.h>
 
 #include <thread>
 

@@ -78,14 +78,13 @@ class HookThread {
         // Gives this thread its message queue before stop() can post to it.
         PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         current_ = this;
-        HHOOK hook = SetWindowsHookExW(hook_kind_, &HookThread::procedure,
-                                       GetModuleHandleW(nullptr), 0);
+        HHOOK hook =
+            SetWindowsHookExW(hook_kind_, &HookThread::procedure, GetModuleHandleW(nullptr), 0);
         {
             std::lock_guard lock(mutex_);
             if (hook == nullptr) {
-                failure_ = "cannot install the " + std::string(hook_kind_ == WH_MOUSE_LL
-                                                                   ? "mouse"
-                                                                   : "keyboard") +
+                failure_ = "cannot install the " +
+                           std::string(hook_kind_ == WH_MOUSE_LL ? "mouse" : "keyboard") +
                            " hook (error " + std::to_string(GetLastError()) + ")";
                 changed_.notify_all();
                 return;

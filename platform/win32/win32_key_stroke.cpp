@@ -8,7 +8,10 @@
 namespace kestrova::platform::win32 {
 namespace {
 
-#define KESTROVA_VK(name) std::pair<DWORD, const char*>{name, #name}
+#define KESTROVA_VK(name)           \
+    std::pair<DWORD, const char*> { \
+        name, #name                 \
+    }
 
 // clang-format off
 constexpr std::array VIRTUAL_KEY_NAMES = {
@@ -79,10 +82,15 @@ std::wstring typed_text(const KeyDown& key, bool with_control_and_alt) {
         state[VK_MENU] = state[VK_RMENU] = DOWN;
     }
     if (key.caps_lock) state[VK_CAPITAL] = 0x01;
+    // The hook reports the keypad's digit codes only while Num Lock is on; some layouts'
+    // translation looks at that state rather than at the code.
+    const bool keypad_digit = (key.virtual_key >= VK_NUMPAD0 && key.virtual_key <= VK_NUMPAD9) ||
+                              key.virtual_key == VK_DECIMAL;
+    if (keypad_digit) state[VK_NUMLOCK] = 0x01;
     std::array<wchar_t, 8> buffer{};
-    const int length = ToUnicodeEx(key.virtual_key, key.scan_code, state.data(), buffer.data(),
-                                   static_cast<int>(buffer.size()), KEEP_KEYBOARD_STATE,
-                                   key.layout);
+    const int length =
+        ToUnicodeEx(key.virtual_key, key.scan_code, state.data(), buffer.data(),
+                    static_cast<int>(buffer.size()), KEEP_KEYBOARD_STATE, key.layout);
     if (length <= 0) return {};  // a dead key (-1) or none
     std::wstring text(buffer.data(), static_cast<std::size_t>(length));
     for (wchar_t c : text)

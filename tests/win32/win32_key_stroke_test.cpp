@@ -23,6 +23,10 @@ struct VirtualKeyCase {
     const char* character;
 };
 
+void PrintTo(const VirtualKeyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class VirtualKeyStrokes : public ::testing::TestWithParam<VirtualKeyCase> {};
 
 TEST_P(VirtualKeyStrokes, NameAndCharacter) {
@@ -31,9 +35,9 @@ TEST_P(VirtualKeyStrokes, NameAndCharacter) {
     key.virtual_key = row.virtual_key;
     key.layout = LoadKeyboardLayoutW(L"00000409", 0);
     ASSERT_NE(key.layout, nullptr);
-    key.scan_code = row.scan_code != 0 ? row.scan_code
-                                       : MapVirtualKeyExW(row.virtual_key, MAPVK_VK_TO_VSC,
-                                                          key.layout);
+    key.scan_code = row.scan_code != 0
+                        ? row.scan_code
+                        : MapVirtualKeyExW(row.virtual_key, MAPVK_VK_TO_VSC, key.layout);
     key.extended = row.extended;
     key.shift = row.shift;
     key.control = row.control;
@@ -50,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         VirtualKeyCase{"f1", VK_F1, 0, false, false, false, false, false, "VK_F1", ""},
         VirtualKeyCase{"f24", VK_F24, 0, false, false, false, false, false, "VK_F24", ""},
         VirtualKeyCase{"escape", VK_ESCAPE, 0, false, false, false, false, false, "VK_ESCAPE", ""},
-        VirtualKeyCase{"enter_types_no_control_character", VK_RETURN, 0, false, false, false,
-                       false, false, "VK_RETURN", ""},
+        VirtualKeyCase{"enter_types_no_control_character", VK_RETURN, 0, false, false, false, false,
+                       false, "VK_RETURN", ""},
         VirtualKeyCase{"page_up", VK_PRIOR, 0, true, false, false, false, false, "VK_PRIOR", ""},
         VirtualKeyCase{"space", VK_SPACE, 0, false, false, false, false, false, "VK_SPACE", " "},
         VirtualKeyCase{"letter", 'A', 0, false, false, false, false, false, "", "a"},
@@ -67,14 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "VK_LSHIFT", ""},
         VirtualKeyCase{"generic_shift_right", VK_SHIFT, 0x36, false, false, false, false, false,
                        "VK_RSHIFT", ""},
-        VirtualKeyCase{"generic_control_right", VK_CONTROL, 0x1d, true, false, false, false,
-                       false, "VK_RCONTROL", ""},
+        VirtualKeyCase{"generic_control_right", VK_CONTROL, 0x1d, true, false, false, false, false,
+                       "VK_RCONTROL", ""},
         VirtualKeyCase{"generic_alt_left", VK_MENU, 0x38, false, false, false, false, false,
                        "VK_LMENU", ""},
         VirtualKeyCase{"sided_modifier", VK_RMENU, 0x38, true, false, false, false, false,
                        "VK_RMENU", ""},
-        VirtualKeyCase{"unnamed_media_key", VK_VOLUME_MUTE, 0, true, false, false, false, false,
-                       "", ""}),
+        VirtualKeyCase{"unnamed_media_key", VK_VOLUME_MUTE, 0, true, false, false, false, false, "",
+                       ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

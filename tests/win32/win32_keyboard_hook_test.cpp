@@ -64,9 +64,15 @@ struct InjectedKeyCase {
 
 TEST_F(KeyboardHookTest, PressesGiveTheTablesKeyTexts) {
     const InjectedKeyCase cases[] = {
-        {VK_F2, false, "F2"},         {VK_F24, false, "F24"},   {VK_ESCAPE, false, "ESCAPE"},
-        {VK_PRIOR, false, "PAGE_UP"}, {VK_SPACE, false, "SPACE"}, {VK_RETURN, false, "ENTER"},
-        {'Q', false, "Q"},            {'7', false, "7"},        {'1', true, "!"},
+        {VK_F2, false, "F2"},
+        {VK_F24, false, "F24"},
+        {VK_ESCAPE, false, "ESCAPE"},
+        {VK_PRIOR, false, "PAGE_UP"},
+        {VK_SPACE, false, "SPACE"},
+        {VK_RETURN, false, "ENTER"},
+        {'Q', false, "Q"},
+        {'7', false, "7"},
+        {'1', true, "!"},
         {VK_NUMPAD5, false, "5"},
     };
     std::vector<std::string> expected;

@@ -115,7 +115,7 @@ TEST_F(MouseHookTest, InjectedButtonsArriveInOrderAtThePointer) {
     const auto buttons = buttons_once_there_are(6);
     ASSERT_EQ(buttons.size(), 6u);
     const std::pair<MouseButton, bool> expected[] = {
-        {MouseButton::left, true},   {MouseButton::left, false},  {MouseButton::right, true},
+        {MouseButton::left, true},   {MouseButton::left, false}, {MouseButton::right, true},
         {MouseButton::right, false}, {MouseButton::other, true}, {MouseButton::other, false}};
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         EXPECT_EQ(buttons[i].which, expected[i].first) << i;
@@ -123,6 +123,26 @@ TEST_F(MouseHookTest, InjectedButtonsArriveInOrderAtThePointer) {
         EXPECT_EQ(buttons[i].x, at.x) << i;
         EXPECT_EQ(buttons[i].y, at.y) << i;
     }
+}
+
+TEST_F(MouseHookTest, MovesWhileAButtonIsHeldArrive) {
+    const testing::VirtualDesktop desktop = testing::virtual_desktop();
+    testing::inject_mouse_flags(MOUSEEVENTF_LEFTDOWN);
+    testing::inject_move_to(desktop.left + 90, desktop.top + 80);
+    testing::inject_move_to(desktop.left + 120, desktop.top + 110);
+    testing::inject_mouse_flags(MOUSEEVENTF_LEFTUP);
+    ASSERT_EQ(buttons_once_there_are(2).size(), 2u);
+    std::vector<MouseDelivery> between;
+    bool held = false;
+    for (const MouseDelivery& event : deliveries_.taken()) {
+        if (event.button && event.which == MouseButton::left)
+            held = event.pressed;
+        else if (!event.button && held)
+            between.push_back(event);
+    }
+    ASSERT_GE(between.size(), 2u);
+    EXPECT_LE(std::abs(between.back().x - (desktop.left + 120)), 1);
+    EXPECT_LE(std::abs(between.back().y - (desktop.top + 110)), 1);
 }
 
 TEST_F(MouseHookTest, ControllerPressAndReleaseReachTheHook) {
@@ -161,6 +181,10 @@ struct MoveCase {
     int expected_y_from_top;
 };
 
+void PrintTo(const MoveCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ControllerMoves : public ::testing::TestWithParam<MoveCase> {};
 
 // A low-level mouse hook keeps Wine from moving the X pointer, so GetCursorPos is the truth.
@@ -169,8 +193,8 @@ TEST_P(ControllerMoves, LandOnTheTruncatedPixel) {
     const MoveCase& row = GetParam();
     const double x = row.x_from_left < 0 ? desktop.right() + 1 + row.x_from_left
                                          : desktop.left + row.x_from_left;
-    const double y = row.y_from_top < 0 ? desktop.bottom() + 1 + row.y_from_top
-                                        : desktop.top + row.y_from_top;
+    const double y =
+        row.y_from_top < 0 ? desktop.bottom() + 1 + row.y_from_top : desktop.top + row.y_from_top;
     const int expected_x = row.expected_x_from_left < 0
                                ? desktop.right() + 1 + row.expected_x_from_left
                                : desktop.left + row.expected_x_from_left;
@@ -188,14 +212,13 @@ TEST_P(ControllerMoves, LandOnTheTruncatedPixel) {
 }
 
 // Negative offsets count from the far (right, bottom) edge: -1 is the last pixel.
-INSTANTIATE_TEST_SUITE_P(
-    Table, ControllerMoves,
-    ::testing::Values(MoveCase{"origin", 0, 0, 0, 0},
-                      MoveCase{"inside", 123, 45, 123, 45},
-                      MoveCase{"fractions_truncate", 200.9, 100.99, 200, 100},
-                      MoveCase{"far_corner", -1, -1, -1, -1},
-                      MoveCase{"near_far_corner", -3.5, -2.25, -4, -3}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ControllerMoves,
+                         ::testing::Values(MoveCase{"origin", 0, 0, 0, 0},
+                                           MoveCase{"inside", 123, 45, 123, 45},
+                                           MoveCase{"fractions_truncate", 200.9, 100.99, 200, 100},
+                                           MoveCase{"far_corner", -1, -1, -1, -1},
+                                           MoveCase{"near_far_corner", -3.5, -2.25, -4, -3}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ScreenSize, ReachesTheVirtualDesktopsFarEdge) {
     const testing::VirtualDesktop desktop = testing::virtual_desktop();
