@@ -3,8 +3,9 @@
 // wakes within about a millisecond without changing the system-wide timer period.
 #include "platform/thread_timing.h"
 
-#include <timeapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <timeapi.h>
 
 #include <thread>
 

@@ -8,12 +8,9 @@
 namespace kestrova::platform::win32 {
 namespace {
 
-#define KESTROVA_VK(name)           \
-    std::pair<DWORD, const char*> { \
-        name, #name                 \
-    }
-
 // clang-format off
+#define KESTROVA_VK(name) std::pair<DWORD, const char*>{name, #name}
+
 constexpr std::array VIRTUAL_KEY_NAMES = {
     KESTROVA_VK(VK_BACK),      KESTROVA_VK(VK_TAB),       KESTROVA_VK(VK_CLEAR),
     KESTROVA_VK(VK_RETURN),    KESTROVA_VK(VK_PAUSE),     KESTROVA_VK(VK_CAPITAL),
