@@ -96,8 +96,9 @@ TEST(KeyTextTable, OneTextPerNameAndPerBrowserKey) {
         const std::string text = key.key_text;
         EXPECT_EQ(text, upper_case_ascii(text));
         EXPECT_TRUE(x11_names.insert(key.x11_keysym).second) << key.x11_keysym;
-        if (*key.windows_key != '\0')
+        if (*key.windows_key != '\0') {
             EXPECT_TRUE(windows_names.insert(key.windows_key).second) << key.windows_key;
+        }
         if (*key.browser_key == '\0') continue;
         auto [it, fresh] = text_of_browser_key.emplace(key.browser_key, text);
         EXPECT_TRUE(fresh) << "browser key \"" << key.browser_key << "\" listed twice";

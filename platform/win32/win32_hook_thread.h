@@ -80,12 +80,13 @@ class HookThread {
         current_ = this;
         HHOOK hook =
             SetWindowsHookExW(hook_kind_, &HookThread::procedure, GetModuleHandleW(nullptr), 0);
+        const DWORD error = hook == nullptr ? GetLastError() : 0;
         {
             std::lock_guard lock(mutex_);
             if (hook == nullptr) {
                 failure_ = "cannot install the " +
                            std::string(hook_kind_ == WH_MOUSE_LL ? "mouse" : "keyboard") +
-                           " hook (error " + std::to_string(GetLastError()) + ")";
+                           " hook (error " + std::to_string(error) + ")";
                 changed_.notify_all();
                 return;
             }
@@ -96,6 +97,11 @@ class HookThread {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        {
+            // A thread id is reused once its thread ends: stop() must not post there then.
+            std::lock_guard lock(mutex_);
+            hook_thread_id_ = 0;
+        }
         UnhookWindowsHookEx(hook);
         current_ = nullptr;
     }
@@ -104,9 +110,13 @@ class HookThread {
         HookThread* self = current_;
         Event event{};
         if (code == HC_ACTION && self != nullptr && self->capture_(message, data, event)) {
-            std::lock_guard lock(self->mutex_);
-            self->events_.push_back(event);
-            self->changed_.notify_one();
+            try {
+                std::lock_guard lock(self->mutex_);
+                self->events_.push_back(event);
+                self->changed_.notify_one();
+            } catch (...) {
+                // Out of memory: the event is lost, the system's input goes on.
+            }
         }
         return CallNextHookEx(nullptr, code, message, data);
     }
