@@ -44,8 +44,11 @@ class MouseHookTest : public ::testing::Test {
             }
         });
         const testing::VirtualDesktop desktop = testing::virtual_desktop();
-        ASSERT_TRUE(testing::wait_for_hook(deliveries_, [desktop] {
-            testing::inject_move_to(desktop.left + 3, desktop.top + 3);
+        // A move to where the pointer already is reports nothing: alternate two points.
+        int probe = 0;
+        ASSERT_TRUE(testing::wait_for_hook(deliveries_, [desktop, &probe] {
+            probe = 1 - probe;
+            testing::inject_move_to(desktop.left + 3 + probe, desktop.top + 3 + probe);
         }));
     }
 
