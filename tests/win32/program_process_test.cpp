@@ -95,6 +95,12 @@ TEST_F(ProgramProcessTest, ServesItsPortAndEndsWithZeroOnCtrlC) {
     EXPECT_EQ(status["recording"], false);
     EXPECT_EQ(status["event_count"], 0);
 
+    // Run from the build tree (not packaged), the server logs each request that changes
+    // something, before it answers.
+    const auto loop = program_->http().post("/api/loop", R"({"action": "enable"})");
+    ASSERT_TRUE(loop) << loop.error();
+    EXPECT_TRUE(process.wait_for_stdout_line("127.0.0.1 - \"POST /api/loop HTTP/1.1\" 200", 1s));
+
     ASSERT_TRUE(process.send_console_event(CTRL_C_EVENT)) << "error " << GetLastError();
     EXPECT_EQ(process.wait_for_exit(EXIT_DEADLINE), DWORD{0});
 }
