@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "engine/app_state.h"
@@ -32,24 +31,5 @@ struct IterationFigures {
 IterationFigures iteration_figures(const std::vector<unsigned long>& times_ms);
 
 double median(std::vector<double> values);
-
-// Watches every pointer motion on the display named by DISPLAY through a RECORD client of
-// its own and keeps the X server's timestamp of each while armed. RECORD delivery is
-// buffered by the server, so arrival times are useless; the server's own clock is not.
-class MotionObserver {
-  public:
-    MotionObserver();
-    ~MotionObserver();
-    MotionObserver(const MotionObserver&) = delete;
-    MotionObserver& operator=(const MotionObserver&) = delete;
-
-    long seen();
-    void arm();
-    std::vector<unsigned long> disarm();
-
-  private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
 
 }  // namespace kestrova::bench

@@ -22,6 +22,7 @@
 #include "engine/app_state.h"
 #include "engine/playback.h"
 #include "fidelity_macro.h"
+#include "motion_observer.h"
 #include "platform/backend.h"
 #include "result_line.h"
 #include "support/xvfb_server.h"

@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fidelity_macro.h"
+#include "motion_observer.h"
 #include "program_process.h"
 #include "result_line.h"
 #include "support/program_under_test.h"

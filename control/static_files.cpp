@@ -4,6 +4,8 @@
 #include <map>
 #include <system_error>
 
+#include "platform/utf8_path.h"
+
 namespace kestrova {
 namespace {
 
@@ -36,7 +38,7 @@ std::optional<fs::path> resolve_static_file(const fs::path& static_dir,
     std::error_code error;
     const fs::path root = fs::canonical(static_dir, error);
     if (error) return std::nullopt;
-    const fs::path file = fs::canonical(root / fs::path(file_path).relative_path(), error);
+    const fs::path file = fs::canonical(root / path_from_utf8(file_path).relative_path(), error);
     if (error || !lies_inside(file, root) || !fs::is_regular_file(file, error)) return std::nullopt;
     return file;
 }

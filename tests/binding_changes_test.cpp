@@ -1,7 +1,6 @@
 // Binding changes that run at the same time: whatever order their writes land in, the
 // bindings file ends up holding the map as it stands in memory after the last change.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <barrier>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "control/keybinds.h"
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
+#include "platform/file_system.h"
 
 namespace kestrova {
 namespace {
@@ -25,7 +25,7 @@ class BindingChangesTest : public ::testing::Test {
     void SetUp() override {
         reset_app_state();
         folder_ = fs::temp_directory_path() /
-                  ("kestrova-binding-changes-" + std::to_string(getpid()) + "-" +
+                  ("kestrova-binding-changes-" + std::to_string(platform::current_process_id()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);

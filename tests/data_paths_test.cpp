@@ -2,6 +2,7 @@
 
 #include "shell/data_paths.h"
 #include "shell/resources.h"
+#include "platform/file_system.h"
 
 namespace kestrova {
 namespace {
@@ -37,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResourceFolder, DevelopmentAndInstalledLayouts) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("kestrova-res-" + std::to_string(getpid()));
+    const fs::path root = fs::temp_directory_path() / ("kestrova-res-" + std::to_string(platform::current_process_id()));
     fs::remove_all(root);
     fs::create_directories(root / "build" / "templates");
     fs::create_directories(root / "usr" / "bin");

@@ -1,6 +1,5 @@
 // Key texts, the hotkey handler and the bindings file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "platform/backend.h"
 #include "platform/fake/fake_pointer_controller.h"
 #include "platform/x11/x11_key_stroke.h"
+#include "platform/file_system.h"
 
 namespace kestrova {
 namespace {
@@ -112,7 +112,7 @@ class HotkeyTest : public ::testing::Test {
     void SetUp() override {
         reset_app_state();
         folder_ = fs::temp_directory_path() /
-                  ("kestrova-hotkeys-" + std::to_string(getpid()) + "-" +
+                  ("kestrova-hotkeys-" + std::to_string(platform::current_process_id()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);

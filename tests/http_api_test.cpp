@@ -13,6 +13,7 @@
 #include "library/json_file.h"
 #include "macro_test_support.h"
 #include "platform/fake/fake_pointer_controller.h"
+#include "platform/utf8_path.h"
 
 namespace kestrova {
 namespace {
@@ -45,6 +46,10 @@ struct Suite {
     std::unique_ptr<ScopedTimeZone> utc;
     std::unique_ptr<InProcessHttpServer> server;
     int baseline_threads = 0;
+    // Windows grants symbolic links only to some accounts, and Wine has none.
+    bool symbolic_links = false;
+    // Whether the suite's set-up worked; each test checks it, so a failed set-up fails them.
+    bool ready = false;
 };
 Suite* suite = nullptr;
 
@@ -62,7 +67,7 @@ const char* const TWO_EVENTS =
     R"([{"type":"move","x":3,"y":4,"timestamp":0.0},{"type":"move","x":3,"y":4,"timestamp":0.0}])";
 
 fs::path macro_file(const std::string& name) {
-    return suite->paths.MACROS_DIR / (name + ".json");
+    return suite->paths.MACROS_DIR / path_from_utf8(name + ".json");
 }
 
 class HttpApiTest : public ::testing::Test {
@@ -75,18 +80,23 @@ class HttpApiTest : public ::testing::Test {
                       suite->paths.BASE_DIR / "templates" / "index.html");
         write_text_file(suite->paths.BASE_DIR / "static" / "app.js", "console.log(1);");
         write_text_file(suite->paths.BASE_DIR / "secret.txt", "outside the static folder");
+        std::error_code no_link;
         fs::create_symlink(suite->paths.BASE_DIR / "secret.txt",
-                           suite->paths.BASE_DIR / "static" / "link.txt");
+                           suite->paths.BASE_DIR / "static" / "link.txt", no_link);
+        suite->symbolic_links = !no_link;
         shared_pointer = std::make_shared<FakePointerController>();
         set_pointer_controller_factory([]() -> std::unique_ptr<platform::PointerController> {
             ++pointers_made;
             return std::make_unique<SharedFakePointer>();
         });
         suite->server = std::make_unique<InProcessHttpServer>();
-        ASSERT_GT(suite->server->port(), 0);
+        // Checked without ending the set-up: a fatal failure here would only skip the tests.
+        EXPECT_GT(suite->server->port(), 0);
         // The first answer means the pool threads exist; count them in the baseline.
-        ASSERT_TRUE(suite->server->client()->get("/api/status"));
+        const bool answered = suite->server->port() > 0 && suite->server->client()->get("/api/status");
+        EXPECT_TRUE(answered);
         suite->baseline_threads = thread_count();
+        suite->ready = answered;
     }
     static void TearDownTestSuite() {
         suite->server.reset();
@@ -95,6 +105,7 @@ class HttpApiTest : public ::testing::Test {
         suite = nullptr;
     }
     void SetUp() override {
+        ASSERT_TRUE(suite->ready) << "the suite's set-up failed: see its first failure";
         reset_app_state();
         for (const auto& entry : fs::directory_iterator(suite->paths.MACROS_DIR))
             fs::remove_all(entry.path());
@@ -122,6 +133,7 @@ struct RouteCase {
     std::function<void()> arrange = {};
     std::function<void(const HttpResponse&)> check = {};
     HttpHeaders headers = {};  // "{port}" stands for the server's port
+    bool through_a_symbolic_link = false;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -159,6 +171,8 @@ class HttpRoutes : public HttpApiTest, public ::testing::WithParamInterface<Rout
 
 TEST_P(HttpRoutes, AnswerAsSpecified) {
     const RouteCase& c = GetParam();
+    if (c.through_a_symbolic_link && !suite->symbolic_links)
+        GTEST_SKIP() << "this system makes no symbolic links, so none can lead outside";
     if (c.arrange) c.arrange();
     const HttpResult result = send(c);
     ASSERT_TRUE(result) << result.error();
@@ -686,7 +700,8 @@ std::vector<RouteCase> route_cases() {
          .method = "GET",
          .path = "/static/link.txt",
          .status = 404,
-         .check = body_lacks("outside")},
+         .check = body_lacks("outside"),
+         .through_a_symbolic_link = true},
         {.name = "static_missing_file", .method = "GET", .path = "/static/none.css", .status = 404},
 
         // Paths and methods.

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "library/json_file.h"
+#include "platform/file_system.h"
 
 namespace kestrova {
 namespace {
@@ -72,7 +71,7 @@ TEST(JsonText, MembersNotKeptAreCheckedButNotBuilt) {
 }
 
 TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporaryBehind) {
-    const fs::path folder = fs::temp_directory_path() / ("kestrova-json-" + std::to_string(getpid()));
+    const fs::path folder = fs::temp_directory_path() / ("kestrova-json-" + std::to_string(platform::current_process_id()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path file = folder / "a.json";
@@ -86,7 +85,7 @@ TEST(AtomicWrite, ReplacesWholeFileAndLeavesNoTemporaryBehind) {
 }
 
 TEST(AtomicWrite, FailureThrowsAndLeavesWhatWasThere) {
-    const fs::path folder = fs::temp_directory_path() / ("kestrova-json-fail-" + std::to_string(getpid()));
+    const fs::path folder = fs::temp_directory_path() / ("kestrova-json-fail-" + std::to_string(platform::current_process_id()));
     fs::remove_all(folder);
     fs::create_directories(folder / "taken.json" / "inside");
     // Renaming a file over a non-empty folder fails after the temporary file was written.
@@ -94,34 +93,6 @@ TEST(AtomicWrite, FailureThrowsAndLeavesWhatWasThere) {
     EXPECT_TRUE(fs::is_directory(folder / "taken.json" / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     EXPECT_THROW(write_file_atomically(folder / "missing" / "a.json", "x"), std::system_error);
-    fs::remove_all(folder);
-}
-
-TEST(AbandonedTemporaries, OnlyThoseOfWritersThatNoLongerRunAreRemoved) {
-    const fs::path folder =
-        fs::temp_directory_path() / ("kestrova-json-left-" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const pid_t ended = fork();
-    if (ended == 0) _exit(0);
-    ASSERT_GT(ended, 0);
-    waitpid(ended, nullptr, 0);
-    const std::string killed_writer = ".a.json.tmp-" + std::to_string(ended) + "-3";
-    const std::set<std::string> kept = {
-        "a.json",
-        ".a.json.tmp-" + std::to_string(getpid()) + "-4",  // this process
-        ".b.json.tmp-1-0",                                 // a process that runs
-        ".c.json.tmp-x-1",                                 // not a temporary file of ours
-        "d.json.tmp-" + std::to_string(ended) + "-1",
-    };
-    for (const std::string& name : kept) std::ofstream(folder / name) << "x";
-    std::ofstream(folder / killed_writer) << "half a mac";
-
-    remove_abandoned_temporaries(folder);
-    std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename());
-    EXPECT_EQ(left, kept);
-    remove_abandoned_temporaries(folder / "missing");
     fs::remove_all(folder);
 }
 

@@ -1,6 +1,5 @@
 // Macro files: the byte layout, the load rules, listing, names and delete.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +10,8 @@
 #include "library/local_time.h"
 #include "library/macro_files.h"
 #include "macro_test_support.h"
+#include "platform/file_reader.h"
+#include "platform/utf8_path.h"
 
 namespace kestrova {
 namespace {
@@ -50,7 +51,7 @@ class MacroFilesTest : public ::testing::Test {
         fs::remove_all(paths_.BASE_DIR.parent_path());
     }
     fs::path macro_file(const std::string& name) const {
-        return paths_.MACROS_DIR / (name + ".json");
+        return paths_.MACROS_DIR / path_from_utf8(name + ".json");
     }
     void arrange_fixture_state() {
         set_events(fixture_events());
@@ -327,7 +328,9 @@ TEST_F(MacroFilesTest, ListingFailsWholeOnOneBadFile) {
 // failure of the listing: a link to a file that is gone stands for it here.
 TEST_F(MacroFilesTest, ListingLeavesOutAFileGoneBeforeItIsRead) {
     write_text_file(macro_file("good"), R"({"name": "good", "created": "", "stats": {}})");
-    fs::create_symlink(paths_.MACROS_DIR / "deleted-meanwhile", macro_file("vanished"));
+    std::error_code no_link;
+    fs::create_symlink(paths_.MACROS_DIR / "deleted-meanwhile", macro_file("vanished"), no_link);
+    if (no_link) GTEST_SKIP() << "this system makes no symbolic links to stand for the file";
     const Json listing = list_macros();
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_EQ(listing[0]["name"], "good");
@@ -341,17 +344,20 @@ double a_minute_from_now() {
 // File times tick coarsely (milliseconds): returns once a file written now gets a later
 // status-change time than `file` has, so that the next change to `file` shows in its times.
 void wait_for_file_clock_to_pass(const fs::path& file) {
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const auto changed_ns = [](const fs::path& path) {
+        const auto reader = platform::FileReader::open_if_present(path);
+        EXPECT_TRUE(reader.has_value()) << utf8_from_path(path);
+        return reader ? reader->version().changed_ns : 0;
+    };
+    const std::int64_t before_ns = changed_ns(file);
     const fs::path probe = file.parent_path() / "clock-probe";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    struct stat now {};
+    std::int64_t now_ns = 0;
     do {
         write_text_file(probe, "x");
-        ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+        now_ns = changed_ns(probe);
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file clock stands still";
-    } while (now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
-             now.st_ctim.tv_nsec <= before.st_ctim.tv_nsec);
+    } while (now_ns <= before_ns);
     fs::remove(probe);
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +10,8 @@
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
 #include "library/json_file.h"
+#include "platform/file_system.h"
+#include "support/test_environment.h"
 
 namespace kestrova::testing {
 
@@ -20,15 +20,12 @@ class ScopedTimeZone {
   public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
+        set_environment("TZ", zone);
+        reload_time_zone();
     }
     ~ScopedTimeZone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
+        set_environment("TZ", old_);
+        reload_time_zone();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
@@ -41,7 +38,7 @@ class ScopedTimeZone {
 inline AppPaths make_temporary_app_paths(const std::string& label) {
     namespace fs = std::filesystem;
     const fs::path root =
-        fs::temp_directory_path() / ("kestrova-" + label + "-" + std::to_string(getpid()));
+        fs::temp_directory_path() / ("kestrova-" + label + "-" + std::to_string(platform::current_process_id()));
     fs::remove_all(root);
     AppPaths paths;
     paths.BASE_DIR = root / "resources";
