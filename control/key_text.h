@@ -17,6 +17,8 @@ namespace kestrova {
 struct NamedKey {
     const char* key_text;     // "F2", "ESCAPE", "PAGE_UP"
     const char* x11_keysym;   // the X keysym's name, as the X keyboard hook reports it
+    const char* windows_key;  // the virtual-key constant's name ("VK_PRIOR"), as the Windows
+                              // keyboard hook reports it; "" where Windows has no such key
     const char* browser_key;  // KeyboardEvent.key; "" when another row of the key gives it
 };
 
@@ -31,7 +33,8 @@ std::optional<std::string> key_text(const platform::KeyStroke& stroke);
 std::string upper_case_ascii(std::string text);
 
 // The table and the character rule as JSON, for the page:
-// {"character_rule": "...", "keys": [{"key_text", "x11_keysym", "browser_key"}, ...]}
+// {"character_rule": "...", "keys": [{"key_text", "x11_keysym", "windows_key",
+//  "browser_key"}, ...]}
 nlohmann::ordered_json key_text_table_json();
 
 }  // namespace kestrova

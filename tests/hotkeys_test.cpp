@@ -49,7 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyTextCase{"page_down", {"Next", ""}, "PAGE_DOWN"},
                       KeyTextCase{"non_ascii_character_kept", {"eacute", "\xc3\xa9"}, "\xc3\xa9"},
                       KeyTextCase{"unknown_named_key", {"XF86AudioMute", ""}, std::nullopt},
-                      KeyTextCase{"nothing", {"", ""}, std::nullopt}),
+                      KeyTextCase{"nothing", {"", ""}, std::nullopt},
+                      KeyTextCase{"windows_function_key", {"VK_F2", ""}, "F2"},
+                      KeyTextCase{"windows_function_key_24", {"VK_F24", ""}, "F24"},
+                      KeyTextCase{"windows_space", {"VK_SPACE", " "}, "SPACE"},
+                      KeyTextCase{"windows_page_up", {"VK_PRIOR", ""}, "PAGE_UP"},
+                      KeyTextCase{"windows_right_modifier", {"VK_RCONTROL", ""}, "CTRL"},
+                      KeyTextCase{"windows_keypad_digit", {"VK_NUMPAD5", "5"}, "5"},
+                      KeyTextCase{"windows_letter", {"", "q"}, "Q"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct KeysymCase {
@@ -83,11 +90,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeyTextTable, OneTextPerNameAndPerBrowserKey) {
     std::map<std::string, std::string> text_of_browser_key;
     std::set<std::string> x11_names;
+    std::set<std::string> windows_names;
     std::set<std::string> texts_with_browser_key;
     for (const NamedKey& key : named_keys()) {
         const std::string text = key.key_text;
         EXPECT_EQ(text, upper_case_ascii(text));
         EXPECT_TRUE(x11_names.insert(key.x11_keysym).second) << key.x11_keysym;
+        if (*key.windows_key != '\0') {
+            EXPECT_TRUE(windows_names.insert(key.windows_key).second) << key.windows_key;
+        }
         if (*key.browser_key == '\0') continue;
         auto [it, fresh] = text_of_browser_key.emplace(key.browser_key, text);
         EXPECT_TRUE(fresh) << "browser key \"" << key.browser_key << "\" listed twice";
@@ -98,12 +109,15 @@ TEST(KeyTextTable, OneTextPerNameAndPerBrowserKey) {
         EXPECT_TRUE(texts_with_browser_key.count(key.key_text)) << key.key_text;
     for (int n = 1; n <= 24; ++n)
         EXPECT_EQ(text_of_browser_key["F" + std::to_string(n)], "F" + std::to_string(n));
+    // One hook's name never stands for another key in the other's column.
+    for (const std::string& name : windows_names) EXPECT_FALSE(x11_names.count(name)) << name;
 }
 
 TEST(KeyTextTable, JsonCarriesTheWholeTable) {
     const auto json = key_text_table_json();
     ASSERT_EQ(json["keys"].size(), named_keys().size());
-    EXPECT_EQ(json["keys"][0].dump(), R"({"key_text":"F1","x11_keysym":"F1","browser_key":"F1"})");
+    EXPECT_EQ(json["keys"][0].dump(),
+              R"({"key_text":"F1","x11_keysym":"F1","windows_key":"VK_F1","browser_key":"F1"})");
     EXPECT_TRUE(json["character_rule"].is_string());
 }
 

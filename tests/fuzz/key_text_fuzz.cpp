@@ -45,7 +45,8 @@ bool is_utf8(const std::string& text) {
 
 bool is_named_key(const std::string& name) {
     for (const NamedKey& key : named_keys())
-        if (name == key.x11_keysym) return true;
+        if (name == key.x11_keysym || (*key.windows_key != '\0' && name == key.windows_key))
+            return true;
     return false;
 }
 

@@ -1,0 +1,20 @@
+#include "platform/backend.h"
+#include "win32_keyboard_hook.h"
+#include "win32_mouse_hook.h"
+#include "win32_pointer_controller.h"
+
+namespace kestrova::platform {
+
+std::unique_ptr<MouseHook> create_mouse_hook() {
+    return std::make_unique<win32::Win32MouseHook>();
+}
+
+std::unique_ptr<KeyboardHook> create_keyboard_hook() {
+    return std::make_unique<win32::Win32KeyboardHook>();
+}
+
+std::unique_ptr<PointerController> create_pointer_controller() {
+    return std::make_unique<win32::Win32PointerController>();
+}
+
+}  // namespace kestrova::platform

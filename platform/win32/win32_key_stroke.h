@@ -1,0 +1,34 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/input_types.h"
+
+namespace kestrova::platform::win32 {
+
+// A key press as the keyboard hook copies it, with what decides the character it types:
+// the keyboard layout of the foreground window's thread and the modifiers held then.
+struct KeyDown {
+    DWORD virtual_key = 0;
+    DWORD scan_code = 0;
+    bool extended = false;
+    HKL layout = nullptr;
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+    bool caps_lock = false;
+};
+
+// The name of the virtual-key constant ("VK_F2", "VK_PRIOR"); "" for keys without one of
+// their own (letters and digits are their ASCII codes). The generic modifier codes some
+// injected input carries become their left or right key.
+std::string virtual_key_name(DWORD virtual_key, DWORD scan_code, bool extended);
+
+// The named key and the character the press types through its layout (UTF-8; none for
+// dead keys and control characters). Ctrl is only taken into account together with Alt
+// (AltGr), so Ctrl+A still names "a" as on X.
+KeyStroke key_stroke_for_key_down(const KeyDown& key);
+
+}  // namespace kestrova::platform::win32
