@@ -2,8 +2,9 @@
 // bindings file ends up holding the map as it stands in memory after the last change.
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -19,6 +20,37 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A reusable barrier on a mutex and a condition variable. The Windows build's std::barrier
+// (MinGW's libstdc++, whose waits have no futex there) hung in this test under Wine on a
+// busy machine.
+class RoundBarrier {
+  public:
+    explicit RoundBarrier(int parties, std::function<void()> on_round = {})
+        : parties_(parties), on_round_(std::move(on_round)) {}
+
+    // The last to arrive runs `on_round` before any of the round goes on.
+    void arrive_and_wait() {
+        std::unique_lock lock(mutex_);
+        const long round = round_;
+        if (++arrived_ == parties_) {
+            if (on_round_) on_round_();
+            arrived_ = 0;
+            ++round_;
+            changed_.notify_all();
+            return;
+        }
+        changed_.wait(lock, [&] { return round_ != round; });
+    }
+
+  private:
+    const int parties_;
+    const std::function<void()> on_round_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    long round_ = 0;
+};
 
 class BindingChangesTest : public ::testing::Test {
   protected:
@@ -85,7 +117,7 @@ TEST_F(BindingChangesTest, ManyThreadsChangingAtOnceLeaveTheFileHoldingTheMapInM
     constexpr int THREADS = 6;
     constexpr int ROUNDS = 25;
 
-    std::barrier all_changed(THREADS);
+    RoundBarrier all_changed(THREADS);
     set_binding_write_hook([&] { all_changed.arrive_and_wait(); });
 
     std::mutex mutex;
@@ -104,7 +136,7 @@ TEST_F(BindingChangesTest, ManyThreadsChangingAtOnceLeaveTheFileHoldingTheMapInM
             failures.push_back(failure.what());
         }
     };
-    std::barrier all_written(THREADS, check_round);
+    RoundBarrier all_written(THREADS, check_round);
 
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
