@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "engine/app_paths.h"
 #include "engine/console.h"
 #include "http_connection.h"
+#include "platform/listening_socket.h"
 #include "platform/open_files.h"
 
 namespace kestrova {
@@ -126,8 +128,10 @@ int HttpServer::bind_listening(const std::string& host, int port) {
     const auto address = asio::ip::make_address(host, error);
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     if (!error) loop_->acceptor.open(endpoint.protocol(), error);
-    // Address reuse only: a second copy must fail to bind, not share the port.
-    if (!error) loop_->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    // The port is this server's alone: a second copy must fail to bind, not share it.
+    if (!error && !platform::claim_listening_port(
+                      static_cast<std::intptr_t>(loop_->acceptor.native_handle())))
+        error = asio::error::operation_not_supported;
     if (!error) loop_->acceptor.bind(endpoint, error);
     if (!error) loop_->acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error) {
