@@ -45,7 +45,7 @@ struct Suite {
     AppPaths paths;
     std::unique_ptr<ScopedTimeZone> utc;
     std::unique_ptr<InProcessHttpServer> server;
-    int baseline_threads = 0;
+    std::optional<int> baseline_threads;
     // Windows grants symbolic links only to some accounts, and Wine has none.
     bool symbolic_links = false;
     // Whether the suite's set-up worked; each test checks it, so a failed set-up fails them.
@@ -815,6 +815,7 @@ TEST_F(HttpApiTest, PlayStartsAWorkerThatPlaysTheMacro) {
     EXPECT_EQ(answer["has_recording"], true);
     EXPECT_TRUE(answer.contains("playing"));
 
+    ASSERT_TRUE(wait_for_playback_workers(std::chrono::seconds(30)));
     ASSERT_TRUE(wait_for_thread_count(suite->baseline_threads, std::chrono::seconds(30)));
     EXPECT_GT(pointers_made, pointers_before) << "the playback never asked for a pointer";
     EXPECT_FALSE(shared_pointer->operations().empty());

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <dirent.h>
 
 #include <chrono>
 #include <memory>
@@ -8,6 +7,7 @@
 
 #include "control/http_server.h"
 #include "support/http_client.h"
+#include "support/test_environment.h"
 
 namespace kestrova::testing {
 
@@ -39,20 +39,12 @@ class InProcessHttpServer {
 };
 
 // Threads of this process; a detached playback worker shows up here until it ends.
-inline int thread_count() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(tasks);
-    }
-    return count;
-}
-
-// Waits until the process is back to `baseline` threads; false after `limit`.
-inline bool wait_for_thread_count(int baseline, std::chrono::seconds limit) {
+// Waits until the process is back to `baseline` threads; false after `limit`. True at once
+// where the system gives no count that tells (see thread_count()).
+inline bool wait_for_thread_count(std::optional<int> baseline, std::chrono::seconds limit) {
+    if (!baseline) return true;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (thread_count() > baseline) {
+    while (thread_count().value_or(0) > *baseline) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

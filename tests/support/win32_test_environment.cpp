@@ -12,4 +12,6 @@ void set_environment(const char* name, const std::optional<std::string>& value) 
 
 void reload_time_zone() { ::_tzset(); }
 
+std::optional<int> thread_count() { return std::nullopt; }
+
 }  // namespace kestrova::testing
