@@ -38,11 +38,16 @@ BOOL CALLBACK look_at_window(HWND window, LPARAM search_parameter) {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     if (owner != search->process) return TRUE;
+    // The process has other top-level windows too (the system's input-method window, for
+    // one), which would answer the messages for themselves.
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wstring(name) != L"KestrovaSessionEnd") return TRUE;
     search->found = window;
     return FALSE;
 }
 
-// A top-level window of `process`, once it has one.
+// The top-level window of `process` that listens for the session's end, once it has one.
 HWND wait_for_window_of(DWORD process, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
