@@ -26,6 +26,7 @@
 #include "platform/backend.h"
 #include "result_line.h"
 #include "support/xvfb_server.h"
+#include "timed_pointer.h"
 
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xlib.h>
@@ -57,24 +58,6 @@ double process_cpu_s() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The platform's pointer, with the moment of every move as the worker made it.
-class TimedPointer final : public platform::PointerController {
-  public:
-    TimedPointer(std::vector<steady_clock::time_point>& moves)
-        : real_(platform::create_pointer_controller()), moves_(moves) {}
-    platform::ScreenPoint position() override { return real_->position(); }
-    void move_to(double x, double y) override {
-        real_->move_to(x, y);
-        moves_.push_back(steady_clock::now());
-    }
-    void press(platform::MouseButton button) override { real_->press(button); }
-    void release(platform::MouseButton button) override { real_->release(button); }
-
-  private:
-    std::unique_ptr<platform::PointerController> real_;
-    std::vector<steady_clock::time_point>& moves_;
-};
-
 struct Result {
     size_t updates = 0;
     double span_s = 0;
@@ -92,7 +75,8 @@ Result replay(Display* display, bench::MotionObserver& observer) {
 
     std::vector<steady_clock::time_point> moves;
     moves.reserve(MOVES * UPDATES_PER_MOVE);
-    set_pointer_controller_factory([&moves] { return std::make_unique<TimedPointer>(moves); });
+    set_pointer_controller_factory(
+        [&moves] { return std::make_unique<bench::TimedPointer>(moves); });
     double worker_cpu_s = 0, wall_s = 0;
     const double process_before_s = process_cpu_s();
     std::thread worker([&] {

@@ -24,6 +24,7 @@
 #include "motion_observer.h"
 #include "platform/backend.h"
 #include "result_line.h"
+#include "timed_pointer.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ using bench::Y;
 
 double seconds_of(const FILETIME& time) {
     return static_cast<double>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
-                               time.dwLowDateTime) * 1e-7;
+                               time.dwLowDateTime) *
+           1e-7;
 }
 
 double thread_cpu_s() {
@@ -46,24 +48,6 @@ double thread_cpu_s() {
     GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
     return seconds_of(kernel) + seconds_of(user);
 }
-
-// The platform's pointer, with the moment of every move as the worker made it.
-class TimedPointer final : public platform::PointerController {
-  public:
-    TimedPointer(std::vector<steady_clock::time_point>& moves)
-        : real_(platform::create_pointer_controller()), moves_(moves) {}
-    platform::ScreenPoint position() override { return real_->position(); }
-    void move_to(double x, double y) override {
-        real_->move_to(x, y);
-        moves_.push_back(steady_clock::now());
-    }
-    void press(platform::MouseButton button) override { real_->press(button); }
-    void release(platform::MouseButton button) override { real_->release(button); }
-
-  private:
-    std::unique_ptr<platform::PointerController> real_;
-    std::vector<steady_clock::time_point>& moves_;
-};
 
 struct Result {
     size_t updates = 0;
@@ -85,7 +69,8 @@ Result replay(bench::MotionObserver& observer) {
 
     std::vector<steady_clock::time_point> moves;
     moves.reserve(MOVES * UPDATES_PER_MOVE);
-    set_pointer_controller_factory([&moves] { return std::make_unique<TimedPointer>(moves); });
+    set_pointer_controller_factory(
+        [&moves] { return std::make_unique<bench::TimedPointer>(moves); });
     double worker_cpu_s = 0, wall_s = 0;
     std::thread worker([&] {
         const double cpu_before = thread_cpu_s();
