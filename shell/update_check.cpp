@@ -108,7 +108,8 @@ bool check_for_updates() {
         const auto address = split_service_url(update_service_url());
         if (!address) return false;
         const auto reply = platform::http_get(*address, address->path_prefix + "/api/v1/version",
-                                    REQUEST_TIMEOUT, MAX_ANSWER_BYTES);
+                                              std::string("Kestrova/") + APP_VERSION,
+                                              REQUEST_TIMEOUT, MAX_ANSWER_BYTES);
         if (!reply || reply->status != 200) return false;
         return apply_version_answer(reply->body);
     } catch (...) {

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/app_state.h"
 
 namespace kestrova::platform {
 namespace {
@@ -126,10 +125,11 @@ std::vector<tcp::endpoint> resolve_before(const Server& server, Clock::time_poin
     return look_up->endpoints;
 }
 
-http::request<http::empty_body> make_request(const Server& server, const std::string& target) {
+http::request<http::empty_body> make_request(const Server& server, const std::string& target,
+                                              const std::string& user_agent) {
     http::request<http::empty_body> request(http::verb::get, target, 11);
     request.set(http::field::host, server.host_header);
-    request.set(http::field::user_agent, std::string("Kestrova/") + APP_VERSION);
+    request.set(http::field::user_agent, user_agent);
     request.set(http::field::accept, "application/json");
     request.set(http::field::connection, "close");
     return request;
@@ -182,6 +182,7 @@ asio::awaitable<HttpReply> get_tls(Server server, std::vector<tcp::endpoint> end
 }  // namespace
 
 std::optional<HttpReply> http_get(const ServiceAddress& address, const std::string& target,
+                                  const std::string& user_agent,
                                   std::chrono::milliseconds time_limit,
                                   std::size_t max_body_bytes) {
     try {
@@ -196,7 +197,7 @@ std::optional<HttpReply> http_get(const ServiceAddress& address, const std::stri
         auto take_reply = [&reply](std::exception_ptr failure, HttpReply answer) {
             if (!failure) reply = std::move(answer);
         };
-        auto request = make_request(*server, target);
+        auto request = make_request(*server, target, user_agent);
         if (server->tls)
             asio::co_spawn(context,
                            get_tls(*server, std::move(endpoints), std::move(request), deadline,

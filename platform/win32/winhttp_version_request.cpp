@@ -9,7 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include "engine/app_state.h"
 #include "platform/version_request.h"
 #include "platform/win32/wide_text.h"
 
@@ -120,8 +119,8 @@ void CALLBACK on_request_status(HINTERNET request, DWORD_PTR context, DWORD stat
     }
 }
 
-HINTERNET open_session() {
-    const std::wstring agent = win32::wide_from_utf8(std::string("Kestrova/") + APP_VERSION);
+HINTERNET open_session(const std::string& user_agent) {
+    const std::wstring agent = win32::wide_from_utf8(user_agent);
     // The automatic proxy (Windows 8.1 and later) follows the system's settings, scripts
     // included; before that the default proxy of netsh/the registry is what there is.
     HINTERNET session =
@@ -166,6 +165,7 @@ int milliseconds_left(Clock::time_point deadline) {
 }  // namespace
 
 std::optional<HttpReply> http_get(const ServiceAddress& address, const std::string& target,
+                                  const std::string& user_agent,
                                   std::chrono::milliseconds time_limit,
                                   std::size_t max_body_bytes) {
     try {
@@ -173,7 +173,7 @@ std::optional<HttpReply> http_get(const ServiceAddress& address, const std::stri
         const auto server = split_server(address.scheme_host_port);
         if (!server || target.empty() || target.front() != '/') return std::nullopt;
 
-        const UniqueInternet session(open_session());
+        const UniqueInternet session(open_session(user_agent));
         if (!session) return std::nullopt;
         // WinHTTP's own limits, so that it gives up as well; the wait below is what counts.
         const int limit = std::max(1, milliseconds_left(deadline));

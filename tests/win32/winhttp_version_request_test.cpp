@@ -15,6 +15,7 @@ using testing::PlainHttpService;
 using testing::RawAnswer;
 
 constexpr std::size_t BODY_LIMIT = 64 * 1024;
+constexpr const char* AGENT = "Kestrova/1.0";
 // Far above the limits used here: only a request that hangs fails it.
 constexpr auto HANGING = 60s;
 
@@ -42,7 +43,7 @@ TEST(WinHttpVersionRequest, ReturnsStatusAndBodyAsSent) {
         SCOPED_TRACE(c.name);
         PlainHttpService service([&](const std::string&) { return http_answer(c.status, c.body); });
         const auto reply =
-            platform::http_get(address_of(service), "/api/v1/version", 5s, BODY_LIMIT);
+            platform::http_get(address_of(service), "/api/v1/version", AGENT, 5s, BODY_LIMIT);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->status, c.status);
         EXPECT_EQ(reply->body, c.body);
@@ -53,7 +54,7 @@ TEST(WinHttpVersionRequest, ReturnsStatusAndBodyAsSent) {
 TEST(WinHttpVersionRequest, AsksForTheTargetUnderThePrefix) {
     PlainHttpService service([](const std::string&) { return http_answer(200, "{}"); });
     const auto reply = platform::http_get({service.base_url(), "/some/prefix"},
-                                          "/some/prefix/api/v1/version?x=%20y", 5s, BODY_LIMIT);
+                                          "/some/prefix/api/v1/version?x=%20y", AGENT, 5s, BODY_LIMIT);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(service.targets(), std::vector<std::string>{"/some/prefix/api/v1/version?x=%20y"});
 }
@@ -66,7 +67,7 @@ TEST(WinHttpVersionRequest, RedirectIsReturnedNotFollowed) {
         return http_answer(200, R"({"version": "9.0"})");
     });
     self = &service;
-    const auto reply = platform::http_get(address_of(service), "/moved", 5s, BODY_LIMIT);
+    const auto reply = platform::http_get(address_of(service), "/moved", AGENT, 5s, BODY_LIMIT);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, 302u);
     EXPECT_EQ(service.targets(), std::vector<std::string>{"/moved"});
@@ -75,7 +76,7 @@ TEST(WinHttpVersionRequest, RedirectIsReturnedNotFollowed) {
 TEST(WinHttpVersionRequest, BodyOverTheLimitFails) {
     PlainHttpService service(
         [](const std::string&) { return http_answer(200, std::string(BODY_LIMIT + 1, 'x')); });
-    EXPECT_FALSE(platform::http_get(address_of(service), "/", 5s, BODY_LIMIT).has_value());
+    EXPECT_FALSE(platform::http_get(address_of(service), "/", AGENT, 5s, BODY_LIMIT).has_value());
 }
 
 TEST(WinHttpVersionRequest, EndsWithinTheLimitWhateverTheServiceDoes) {
@@ -94,7 +95,7 @@ TEST(WinHttpVersionRequest, EndsWithinTheLimitWhateverTheServiceDoes) {
         SCOPED_TRACE(c.name);
         PlainHttpService service([&](const std::string&) { return c.answer; });
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(platform::http_get(address_of(service), "/", 2s, BODY_LIMIT).has_value());
+        EXPECT_FALSE(platform::http_get(address_of(service), "/", AGENT, 2s, BODY_LIMIT).has_value());
         EXPECT_LT(std::chrono::steady_clock::now() - started, HANGING);
         EXPECT_EQ(service.targets().size(), 1u);
     }
@@ -110,7 +111,7 @@ TEST(WinHttpVersionRequest, NoServiceOrNoAddressFails) {
     for (const std::string& address : addresses) {
         SCOPED_TRACE(address);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(platform::http_get({address, ""}, "/api/v1/version", 2s, BODY_LIMIT));
+        EXPECT_FALSE(platform::http_get({address, ""}, "/api/v1/version", AGENT, 2s, BODY_LIMIT));
         EXPECT_LT(std::chrono::steady_clock::now() - started, HANGING);
     }
 }
@@ -123,7 +124,7 @@ TEST(WinHttpVersionRequest, HttpsToAPlainServiceFails) {
     PlainHttpService service([](const std::string&) { return http_answer(200, "{}"); });
     const std::string https = "https://127.0.0.1:" + std::to_string(service.port());
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(platform::http_get({https, ""}, "/api/v1/version", 2s, BODY_LIMIT).has_value());
+    EXPECT_FALSE(platform::http_get({https, ""}, "/api/v1/version", AGENT, 2s, BODY_LIMIT).has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - started, HANGING);
 }
 
