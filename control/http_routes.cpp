@@ -59,7 +59,8 @@ HttpAnswer server_error() {
 
 HttpAnswer run_api_route(const ApiRoute& route, const HttpRequest& request) {
     // A HEAD request is answered as its GET, without the body.
-    const std::string_view method = request.method == "HEAD" ? "GET" : request.method;
+    const std::string_view method =
+        request.method == "HEAD" ? std::string_view("GET") : std::string_view(request.method);
     try {
         return json_answer(answer_api_request(route, method, request.body));
     } catch (const std::exception& failure) {
