@@ -542,12 +542,13 @@ TEST_F(MacroFilesTest, ListingSeesEveryChangeMadeBehindItsBack) {
          "other", false},
         {"damaged", [](const fs::path& file) { write_text_file(file, R"({"name": "first",)"); },
          std::nullopt, true},
+        // Only regular files are read: a folder is left out, as a deleted file is.
         {"replaced by a folder",
          [](const fs::path& file) {
              fs::remove(file);
              fs::create_directory(file);
          },
-         std::nullopt, true},
+         std::nullopt, false},
         {"deleted", [](const fs::path& file) { fs::remove(file); }, std::nullopt, false},
     };
     for (const HandChange& c : changes) {
