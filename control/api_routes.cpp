@@ -12,6 +12,7 @@
 #include "engine/recorder.h"
 #include "library/local_time.h"
 #include "library/macro_files.h"
+#include "library/macro_names.h"
 #include "page_routes.h"
 #include "request_guards.h"
 #include "settings_request.h"
@@ -86,6 +87,8 @@ ApiAnswer save(std::string_view, const Json& body) {
     if (given != nullptr && !given->is_string()) return name_is_not_text();
     const std::string name =
         given != nullptr ? given->get<std::string>() : default_macro_name(wall_clock_seconds());
+    if (const auto refusal = macro_name_refusal(name, current_macro_name_rules()))
+        return {200, {{"success", false}, {"name", name}, {"error", *refusal}}};
     const bool saved = save_macro(name);
     return {200, {{"success", saved}, {"name", name}}};
 }

@@ -1,9 +1,7 @@
 #include "keybinds.h"
 
 #include <cstdint>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
@@ -82,11 +80,8 @@ void run_write_hook() {
 
 nlohmann::ordered_json load_keybinds() {
     try {
-        std::ifstream file(app_paths().KEYBINDS_FILE, std::ios::binary);
-        if (!file) return default_keybinds();
-        std::stringstream content;
-        content << file.rdbuf();
-        auto parsed = parse_json_text(content.str());
+        // Missing, unreadable or not a regular file (a FIFO would block start-up): defaults.
+        auto parsed = parse_json_text(read_whole_file(app_paths().KEYBINDS_FILE));
         if (is_bindings_map(parsed)) return parsed;
     } catch (...) {
     }

@@ -17,6 +17,10 @@ namespace kestrova {
 namespace {
 
 constexpr std::string_view TEMPORARY_MARK = ".tmp-";
+// The count starts again after this many writes, so that it never takes more than nine
+// digits and the longest temporary name is known (macro names are checked against it).
+constexpr unsigned long COUNTS_BEFORE_WRAP = 1'000'000'000;
+constexpr std::size_t COUNT_DIGITS = 9;
 
 // Unique per process and call, so concurrent writers never share a temporary file:
 // ".<file name>.tmp-<process id>-<count>".
@@ -27,7 +31,7 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
     name += utf8_from_path(path.filename());
     name += TEMPORARY_MARK;
     name += std::to_string(platform::current_process_id()) + "-" +
-            std::to_string(counter.fetch_add(1));
+            std::to_string(counter.fetch_add(1) % COUNTS_BEFORE_WRAP);
     return path.parent_path() / path_from_utf8(name);
 }
 
@@ -50,6 +54,11 @@ std::optional<long> temporary_file_writer(std::string_view name) {
 
 }  // namespace
 
+std::size_t temporary_name_growth() {
+    const std::string process = std::to_string(platform::current_process_id());
+    return 1 + TEMPORARY_MARK.size() + process.size() + 1 + COUNT_DIGITS;
+}
+
 std::string to_file_layout(const nlohmann::ordered_json& value) {
     return value.dump(2, ' ', true);
 }
@@ -70,7 +79,7 @@ std::string read_whole_file(const std::filesystem::path& path) {
     const std::optional<platform::FileReader> file = platform::FileReader::open_if_present(path);
     if (!file)
         throw std::system_error(ENOENT, std::generic_category(),
-                                "cannot read " + utf8_from_path(path));
+                                "cannot read " + utf8_from_path(path) + " (no regular file there)");
     return file->read_all();
 }
 

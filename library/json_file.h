@@ -29,7 +29,8 @@ nlohmann::ordered_json parse_json_text(std::string_view text);
 nlohmann::ordered_json parse_json_members(std::string_view text,
                                           std::span<const std::string_view> kept_members);
 
-// A whole file's bytes; throws std::system_error when it cannot be opened or read.
+// A whole file's bytes; throws std::system_error when it cannot be opened or read, or is
+// not a regular file (a folder, FIFO or device is never read).
 std::string read_whole_file(const std::filesystem::path& path);
 
 // Replaces `path` with `content` so that a crash or a full disk leaves either the old or
@@ -37,6 +38,10 @@ std::string read_whole_file(const std::filesystem::path& path);
 // to disk, then renamed over the old one, and the folder is flushed so that the rename
 // survives a power loss. Throws std::system_error on failure, leaving no temporary file.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+// How many characters (all ASCII) the temporary file of write_file_atomically adds at most
+// to the name of the file it replaces: the longest name it makes is that much longer.
+std::size_t temporary_name_growth();
 
 // Removes from `folder` the temporary files of writers that were killed halfway (their
 // process no longer runs). Never throws.

@@ -1,6 +1,5 @@
 #include "macro_files.h"
 
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "engine/console.h"
 #include "json_file.h"
 #include "local_time.h"
+#include "macro_names.h"
 #include "macro_summaries.h"
 #include "platform/file_system.h"
 #include "platform/utf8_path.h"
@@ -46,24 +46,13 @@ HumanizationSettings settings_from_file(const nlohmann::ordered_json& stored) {
 
 }  // namespace
 
-bool is_refused_macro_name(std::string_view name, bool windows_rules) {
-    if (name.find('/') != std::string_view::npos) return true;
-    if (name.find('\0') != std::string_view::npos) return true;
-    if (windows_rules) {
-        if (name.find('\\') != std::string_view::npos) return true;
-        // A drive ("C:x") leaves the folder; any other colon names a hidden stream of
-        // another file ("a:b.json" is stream "b.json" of file "a") that no listing shows.
-        if (name.find(':') != std::string_view::npos) return true;
-    }
-    return false;
-}
-
 std::optional<fs::path> macro_file_path(std::string_view name) {
-    if (is_refused_macro_name(name, platform::windows_file_name_rules())) return std::nullopt;
+    if (leaves_macro_folder(name, platform::windows_file_name_rules())) return std::nullopt;
     return app_paths().MACROS_DIR / path_from_utf8(std::string(name) + ".json");
 }
 
 bool save_macro(const std::string& name) {
+    if (macro_name_refusal(name, current_macro_name_rules())) return false;
     const std::optional<fs::path> path = macro_file_path(name);
     if (!path) return false;
 
@@ -148,12 +137,12 @@ bool load_macro(const std::string& name) {
         return true;
     } catch (const std::exception& failure) {
         console_line(std::string("❌ Error loading macro: ") + failure.what());
-        error_line(std::string("Traceback: load_macro(") + utf8_from_path(path) + ") failed while " +
-                   step + ": " + failure.what());
+        error_line(std::string("Traceback: load_macro(") + utf8_from_path(path) +
+                   ") failed while " + step + ": " + failure.what());
     } catch (...) {
         console_line("❌ Error loading macro: unknown failure");
-        error_line(std::string("Traceback: load_macro(") + utf8_from_path(path) + ") failed while " +
-                   step);
+        error_line(std::string("Traceback: load_macro(") + utf8_from_path(path) +
+                   ") failed while " + step);
     }
     return false;
 }

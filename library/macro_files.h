@@ -9,15 +9,13 @@
 
 namespace kestrova {
 
-// True for a name whose file would not lie directly inside the macros folder: one holding
-// a slash or a NUL, and under Windows rules also a backslash or a drive prefix ("C:").
-bool is_refused_macro_name(std::string_view name, bool windows_rules);
-
-// The macro's file ("<name>.json" in MACROS_DIR), or nullopt for a refused name.
+// The macro's file ("<name>.json" in MACROS_DIR), or nullopt for a name whose file would
+// leave the folder (leaves_macro_folder).
 std::optional<std::filesystem::path> macro_file_path(std::string_view name);
 
 // Writes the current macro with a status record and the settings. False when there is
-// nothing to save or the name is refused; a failure to write throws.
+// nothing to save or the name is refused (macro_name_refusal says why); a failure to write
+// throws.
 bool save_macro(const std::string& name);
 
 // Replaces the current macro (and the settings, when the file has them) from a file.

@@ -26,8 +26,10 @@ struct FileVersion {
 // and the bytes read belong to the same file even when it is replaced meanwhile.
 class FileReader {
   public:
-    // Nothing when the file does not exist; any other failure throws std::system_error
-    // ("cannot read <path>").
+    // Nothing when no regular file is there: none at all, or a folder, FIFO, device or
+    // socket. Those are never read (a FIFO without a writer would block the read for ever,
+    // a device may never end), and the open itself cannot block. Any other failure throws
+    // std::system_error ("cannot read <path>").
     static std::optional<FileReader> open_if_present(const std::filesystem::path& path);
 
     FileReader(FileReader&& other) noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -27,6 +28,14 @@ bool remove_file(const std::filesystem::path& file);
 // True where file names follow Windows' rules: "\\" separates folders as "/" does, and a
 // colon names a drive or a stream of a file.
 bool windows_file_name_rules();
+
+// The longest name of one file and the longest whole path the file functions here can
+// make: bytes on POSIX systems, UTF-16 code units on Windows.
+struct FileNameLimits {
+    std::size_t max_file_name_length = 0;
+    std::size_t max_path_length = 0;
+};
+FileNameLimits file_name_limits();
 
 // This process's id, and whether the process with an id is known to have ended (false
 // while it runs, and when the system cannot tell).

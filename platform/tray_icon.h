@@ -10,7 +10,7 @@ namespace kestrova::platform {
 
 // The running icon, handed to menu handlers so that they can stop it.
 class TrayIcon {
-public:
+  public:
     virtual ~TrayIcon() = default;
     // Removes the icon and makes run_tray_icon() return; only from a menu handler.
     virtual void stop() = 0;
@@ -34,6 +34,11 @@ struct TrayIconSpec {
 // Sets up the process environment the tray needs. Call once on the main thread before any
 // other thread starts, since it may change environment variables.
 void prepare_tray_environment();
+
+// Takes the shown icon, if any, off the screen at once; from any thread. The process's end
+// calls it: where the system leaves an ended process's icon behind (Windows), the icon would
+// linger otherwise.
+void remove_tray_icon_at_exit();
 
 // Shows the icon and runs its event loop on the calling thread, handlers included, until a
 // handler stops the icon. Throws std::runtime_error, before anything is shown, when no tray

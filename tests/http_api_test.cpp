@@ -93,7 +93,8 @@ class HttpApiTest : public ::testing::Test {
         // Checked without ending the set-up: a fatal failure here would only skip the tests.
         EXPECT_GT(suite->server->port(), 0);
         // The first answer means the pool threads exist; count them in the baseline.
-        const bool answered = suite->server->port() > 0 && suite->server->client()->get("/api/status");
+        const bool answered =
+            suite->server->port() > 0 && suite->server->client()->get("/api/status");
         EXPECT_TRUE(answered);
         suite->baseline_threads = thread_count();
         suite->ready = answered;
@@ -204,9 +205,7 @@ auto body_lacks(std::string text) {
     };
 }
 auto header_is(std::string name, std::string value) {
-    return [name, value](const HttpResponse& res) {
-        EXPECT_EQ(res.header(name), value);
-    };
+    return [name, value](const HttpResponse& res) { EXPECT_EQ(res.header(name), value); };
 }
 
 std::string json_object_of_size(size_t bytes) {
@@ -241,7 +240,8 @@ std::vector<RouteCase> route_cases() {
              [](const HttpResponse& res) {
                  EXPECT_EQ(res.body, "");
                  EXPECT_EQ(res.header("Content-Type"), "application/json");
-                 EXPECT_EQ(res.header("Content-Length"), std::to_string(get_status().dump().size()));
+                 EXPECT_EQ(res.header("Content-Length"),
+                           std::to_string(get_status().dump().size()));
              }},
         {.name = "record_start_replaces_the_macro",
          .method = "POST",
@@ -363,8 +363,7 @@ std::vector<RouteCase> route_cases() {
          .path = "/api/save",
          .body = R"({"name":"nothing"})",
          .answer_has = {{"success", false}, {"name", "nothing"}},
-         .check =
-             [](const HttpResponse&) { EXPECT_FALSE(fs::exists(macro_file("nothing"))); }},
+         .check = [](const HttpResponse&) { EXPECT_FALSE(fs::exists(macro_file("nothing"))); }},
         {.name = "save_name_not_text_is_refused",
          .method = "POST",
          .path = "/api/save",
@@ -372,13 +371,12 @@ std::vector<RouteCase> route_cases() {
          .status = 400,
          .answer_has = {{"success", false}},
          .arrange = arrange_events,
-         .check =
-             [](const HttpResponse&) { EXPECT_TRUE(fs::is_empty(suite->paths.MACROS_DIR)); }},
+         .check = [](const HttpResponse&) { EXPECT_TRUE(fs::is_empty(suite->paths.MACROS_DIR)); }},
         {.name = "save_traversal_name_writes_nothing",
          .method = "POST",
          .path = "/api/save",
          .body = R"({"name":"../outside"})",
-         .answer_has = {{"success", false}},
+         .answer_has = {{"success", false}, {"error", "Macro name must not contain \"/\""}},
          .arrange = arrange_events,
          .check =
              [](const HttpResponse&) {
@@ -387,10 +385,30 @@ std::vector<RouteCase> route_cases() {
         {.name = "save_the_file_system_rejects_fails_the_request",
          .method = "POST",
          .path = "/api/save",
-         .body = R"({"name":")" + std::string(300, 'n') + R"("})",
+         .body = R"({"name":"folder"})",
          .status = 500,
-         .arrange = arrange_events,
+         .arrange =
+             [] {
+                 arrange_events();
+                 fs::create_directory(macro_file("folder"));
+             },
          .check = body_contains("500 Internal Server Error")},
+        {.name = "save_under_a_name_too_long_for_a_file_is_refused",
+         .method = "POST",
+         .path = "/api/save",
+         .body = R"({"name":")" + std::string(300, 'n') + R"("})",
+         .answer_has = {{"success", false},
+                        {"error", "Macro name is too long for a file name on this system"}},
+         .arrange = arrange_events,
+         .check = [](const HttpResponse&) { EXPECT_TRUE(fs::is_empty(suite->paths.MACROS_DIR)); }},
+        {.name = "save_under_a_name_with_a_control_character_is_refused",
+         .method = "POST",
+         .path = "/api/save",
+         .body = R"({"name":"tab\there"})",
+         .answer_has = {{"success", false},
+                        {"error", "Macro name must not contain control characters"}},
+         .arrange = arrange_events,
+         .check = [](const HttpResponse&) { EXPECT_TRUE(fs::is_empty(suite->paths.MACROS_DIR)); }},
 
         // Load.
         {.name = "load_without_name",
@@ -603,8 +621,7 @@ std::vector<RouteCase> route_cases() {
          .arrange = [] { set_state([](AppState& s) {
                              s.keybinds = {{"record_key", "F6"}};
                          }); },
-         .check =
-             [](const HttpResponse& res) { EXPECT_EQ(res.body, R"({"record_key":"F6"})"); }},
+         .check = [](const HttpResponse& res) { EXPECT_EQ(res.body, R"({"record_key":"F6"})"); }},
         {.name = "keybind_set_in_upper_case_and_saved",
          .method = "POST",
          .path = "/api/keybind",
@@ -622,9 +639,7 @@ std::vector<RouteCase> route_cases() {
          .body = R"({"type":"stop","key":"x"})",
          .answer_has = {{"success", false}, {"error", "Invalid type"}},
          .check =
-             [](const HttpResponse&) {
-                 EXPECT_FALSE(fs::exists(suite->paths.KEYBINDS_FILE));
-             }},
+             [](const HttpResponse&) { EXPECT_FALSE(fs::exists(suite->paths.KEYBINDS_FILE)); }},
 
         // The page and its files.
         {.name = "page_renders_the_four_values",

@@ -9,6 +9,7 @@
 #include "library/json_file.h"
 #include "library/local_time.h"
 #include "library/macro_files.h"
+#include "library/macro_names.h"
 #include "macro_test_support.h"
 #include "platform/file_reader.h"
 #include "platform/utf8_path.h"
@@ -218,7 +219,7 @@ TEST_F(MacroFilesTest, LoadedEventsAreKeptAsStored) {
               R"({"type":"move","x":5,"y":6,"timestamp":0.2,"extra":{"k":null}})");
 }
 
-TEST(MacroNames, RefusedWhenTheFileWouldLeaveTheFolder) {
+TEST(MacroNames, LeaveTheFolderWhenTheyHoldASeparator) {
     struct NameCase {
         std::string name;
         bool refused_here;
@@ -240,9 +241,105 @@ TEST(MacroNames, RefusedWhenTheFileWouldLeaveTheFolder) {
         {"notes:today", false, true},
     };
     for (const NameCase& c : cases) {
-        EXPECT_EQ(is_refused_macro_name(c.name, false), c.refused_here) << c.name;
-        EXPECT_EQ(is_refused_macro_name(c.name, true), c.refused_on_windows) << c.name;
+        EXPECT_EQ(leaves_macro_folder(c.name, false), c.refused_here) << c.name;
+        EXPECT_EQ(leaves_macro_folder(c.name, true), c.refused_on_windows) << c.name;
     }
+}
+
+std::string must_not_contain(const std::string& text) {
+    return "Macro name must not contain \"" + text + "\"";
+}
+
+// Which names a save takes, under the rules of Linux (bytes, NAME_MAX and PATH_MAX) and
+// of Windows (UTF-16 units, MAX_PATH), both for a macros folder whose path is 30 long.
+TEST(MacroNames, SavesRefuseWithAReasonWhatTheFileSystemCannotHold) {
+    const MacroNameRules linux_rules{false, 255, 4095, 30};
+    const MacroNameRules windows_rules{true, 255, 259, 30};
+    // The temporary file's name is the longest a save makes: "." + name + ".json" + growth.
+    const std::size_t linux_longest = 255 - 5 - temporary_name_growth();
+    const std::size_t windows_longest = 259 - 30 - 1 - 5 - temporary_name_growth();
+    const std::string control = "Macro name must not contain control characters";
+    const std::string device =
+        "Macro name must not be a device name of Windows (CON, PRN, AUX, NUL, COM0-COM9, "
+        "LPT0-LPT9), with or without an extension";
+    const std::string trailing = "Macro name must not end with a dot or a space";
+    const std::string too_long = "Macro name is too long for a file name on this system";
+    auto repeated = [](const std::string& piece, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += piece;
+        return text;
+    };
+    struct NameCase {
+        std::string name;
+        std::string linux_refusal;  // "" where the save takes the name
+        std::string windows_refusal;
+    };
+    const NameCase cases[] = {
+        {"plain", "", ""},
+        {"", "", ""},
+        {"Caf\xC3\xA9 \xF0\x9F\x90\x8D", "", ""},
+        {" leading space", "", ""},
+        {"a.b", "", ""},
+        {"a/b", must_not_contain("/"), must_not_contain("/")},
+        {"a\\b", "", must_not_contain("\\")},
+        {"C:evil", "", must_not_contain(":")},
+        {std::string("a\0b", 3), control, control},
+        {"tab\there", control, control},
+        {"line\nbreak", control, control},
+        {"\x1F", control, control},
+        {"del\x7F", control, control},
+        {"a<b", "", must_not_contain("<")},
+        {"a>b", "", must_not_contain(">")},
+        {"say \"hi\"", "", must_not_contain("\"")},
+        {"a|b", "", must_not_contain("|")},
+        {"why?", "", must_not_contain("?")},
+        {"*", "", must_not_contain("*")},
+        {"trail.", "", trailing},
+        {"trail ", "", trailing},
+        {"..", "", trailing},
+        {"CON", "", device},
+        {"con", "", device},
+        {"Nul", "", device},
+        {"nul.txt", "", device},
+        {"NUL .txt", "", device},
+        {"prn.tar.gz", "", device},
+        {"aux", "", device},
+        {"CONIN$", "", device},
+        {"COM1", "", device},
+        {"com9", "", device},
+        {"COM0", "", device},
+        {"LPT1", "", device},
+        {"lpt9.x", "", device},
+        {"COM\xC2\xB9", "", device},      // COM¹
+        {"lpt\xC2\xB2", "", device},      // lpt²
+        {"LPT\xC2\xB3.txt", "", device},  // LPT³.txt
+        {"CONSOLE", "", ""},
+        {"nula", "", ""},
+        {"xnul", "", ""},
+        {"COM10", "", ""},
+        {"COM", "", ""},
+        {"LPTX", "", ""},
+        {"com\xC2\xB4", "", ""},  // com´: an accent, not a superscript
+        {std::string(windows_longest, 'w'), "", ""},
+        {std::string(windows_longest + 1, 'w'), "", too_long},
+        {std::string(linux_longest, 'l'), "", too_long},
+        {std::string(linux_longest + 1, 'l'), too_long, too_long},
+        // Two bytes each, one UTF-16 unit.
+        {repeated("\xC3\xA9", windows_longest), too_long, ""},
+        // Four bytes each, two UTF-16 units.
+        {repeated("\xF0\x9F\x90\x8D", windows_longest / 2 + 1), too_long, too_long},
+    };
+    for (const NameCase& c : cases) {
+        const auto on_linux = macro_name_refusal(c.name, linux_rules);
+        const auto on_windows = macro_name_refusal(c.name, windows_rules);
+        EXPECT_EQ(on_linux.value_or(""), c.linux_refusal) << c.name << " (" << c.name.size() << ")";
+        EXPECT_EQ(on_windows.value_or(""), c.windows_refusal)
+            << c.name << " (" << c.name.size() << ")";
+    }
+
+    // A deep folder leaves room for shorter names only, under either rule.
+    EXPECT_EQ(macro_name_refusal("x", {false, 255, 4095, 4090}), too_long);
+    EXPECT_EQ(macro_name_refusal("x", {true, 255, 259, 250}), too_long);
 }
 
 TEST_F(MacroFilesTest, RefusedNamesTouchNothingOutsideTheFolder) {
@@ -259,6 +356,32 @@ TEST_F(MacroFilesTest, RefusedNamesTouchNothingOutsideTheFolder) {
     EXPECT_EQ(current_events().size(), 4u);
     EXPECT_FALSE(delete_macro("../outside"));
     EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::is_empty(paths_.MACROS_DIR));
+}
+
+// A file already there keeps working though a save would refuse its name: here one a byte
+// too long for the save's temporary file, which the file itself does not need.
+TEST_F(MacroFilesTest, AFileWhoseNameSavesRefuseStillListsLoadsAndDeletes) {
+    const MacroNameRules rules = current_macro_name_rules();
+    std::string name = "l";
+    while (!macro_name_refusal(name, rules)) name += 'l';
+    ASSERT_EQ(macro_name_refusal(name, rules),
+              "Macro name is too long for a file name on this system");
+    set_events(fixture_events());
+    EXPECT_FALSE(save_macro(name));
+    EXPECT_TRUE(fs::is_empty(paths_.MACROS_DIR));
+
+    write_text_file(macro_file(name), R"({"name": "long", "created": "", "stats": {}, "events": [)"
+                                      R"({"type": "move", "x": 1, "y": 2, "timestamp": 0.0}]})");
+    const Json listing = list_macros();
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0]["name"], "long");
+    ::testing::internal::CaptureStdout();
+    const bool loaded = load_macro(name);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(current_events().size(), 1u);
+    EXPECT_TRUE(delete_macro(name));
     EXPECT_TRUE(fs::is_empty(paths_.MACROS_DIR));
 }
 
@@ -319,9 +442,20 @@ TEST_F(MacroFilesTest, ListingFailsWholeOnOneBadFile) {
         write_text_file(macro_file("bad"), bad);
         EXPECT_ANY_THROW(list_macros()) << bad;
     }
-    fs::remove(macro_file("bad"));
+}
+
+// Only regular files are read: a folder named like a macro is left out of the listing and
+// fails a load the way an unreadable file does. (FIFOs and devices: the fault tests.)
+TEST_F(MacroFilesTest, ListingLeavesOutAFolderAndLoadingItFails) {
+    write_text_file(macro_file("good"), R"({"name": "good", "created": "", "stats": {}})");
     fs::create_directory(macro_file("folder"));
-    EXPECT_ANY_THROW(list_macros());
+    const Json listing = list_macros();
+    ASSERT_EQ(listing.size(), 1u) << listing;
+    EXPECT_EQ(listing[0]["name"], "good");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(load_macro("folder"));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("❌ Error loading macro: cannot read "),
+              std::string::npos);
 }
 
 // A macro deleted by another request while the folder is being listed is left out, not a
@@ -387,7 +521,8 @@ TEST_F(MacroFilesTest, ListingSeesEveryChangeMadeBehindItsBack) {
         {"left alone", [](const fs::path&) {}, "first", false},
         {"rewritten by hand",
          [](const fs::path& file) {
-             write_text_file(file, R"({"name": "changed by hand", "created": "", "stats": {"n": 2}})");
+             write_text_file(file,
+                             R"({"name": "changed by hand", "created": "", "stats": {"n": 2}})");
          },
          "changed by hand", false},
         {"replaced, same size, older modification time",
@@ -396,8 +531,8 @@ TEST_F(MacroFilesTest, ListingSeesEveryChangeMadeBehindItsBack) {
          },
          "other", false},
         {"replaced, same size, same modification time",
-         [](const fs::path& file) { replace_by_rename(file, fs::last_write_time(file)); },
-         "other", false},
+         [](const fs::path& file) { replace_by_rename(file, fs::last_write_time(file)); }, "other",
+         false},
         {"rewritten in place, same size, same modification time",
          [](const fs::path& file) {
              const fs::file_time_type modified = fs::last_write_time(file);
@@ -407,12 +542,13 @@ TEST_F(MacroFilesTest, ListingSeesEveryChangeMadeBehindItsBack) {
          "other", false},
         {"damaged", [](const fs::path& file) { write_text_file(file, R"({"name": "first",)"); },
          std::nullopt, true},
+        // Only regular files are read: a folder is left out, as a deleted file is.
         {"replaced by a folder",
          [](const fs::path& file) {
              fs::remove(file);
              fs::create_directory(file);
          },
-         std::nullopt, true},
+         std::nullopt, false},
         {"deleted", [](const fs::path& file) { fs::remove(file); }, std::nullopt, false},
     };
     for (const HandChange& c : changes) {

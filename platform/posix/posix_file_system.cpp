@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -66,15 +67,24 @@ bool remove_file(const std::filesystem::path& file) {
     if (error == ENOENT || error == ENOTDIR) return false;
     // A read-only folder refuses the removal before it looks for the file.
     std::error_code ignored;
-    if (error == EROFS &&
-        std::filesystem::symlink_status(file, ignored).type() == std::filesystem::file_type::not_found)
+    if (error == EROFS && std::filesystem::symlink_status(file, ignored).type() ==
+                              std::filesystem::file_type::not_found)
         return false;
     throw_error(error, "cannot delete " + utf8_from_path(file));
 }
 
-bool windows_file_name_rules() { return false; }
+bool windows_file_name_rules() {
+    return false;
+}
 
-long current_process_id() { return static_cast<long>(::getpid()); }
+FileNameLimits file_name_limits() {
+    // PATH_MAX counts the terminating NUL, NAME_MAX does not.
+    return {NAME_MAX, PATH_MAX - 1};
+}
+
+long current_process_id() {
+    return static_cast<long>(::getpid());
+}
 
 bool process_has_ended(long process_id) {
     if (process_id <= 0) return false;

@@ -20,14 +20,14 @@ namespace kestrova::platform {
 namespace {
 
 class QtTrayIcon final : public TrayIcon {
-public:
+  public:
     explicit QtTrayIcon(QSystemTrayIcon& icon) : icon_(icon) {}
     void stop() override {
         icon_.hide();
         QCoreApplication::quit();
     }
 
-private:
+  private:
     QSystemTrayIcon& icon_;
 };
 
@@ -85,6 +85,10 @@ void prepare_tray_environment() {
     std::string address = user_bus_address();
     if (address.empty()) address = "disabled:";
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
+void remove_tray_icon_at_exit() {
+    // Nothing to do: the tray host drops the icon when this process's bus connection ends.
 }
 
 void run_tray_icon(const TrayIconSpec& spec) {

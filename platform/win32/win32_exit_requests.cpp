@@ -2,25 +2,21 @@
 // Ctrl-Break, its window closing) to a handler on a thread of the system's. Log-off and
 // shut-down reach a process that uses windows (as this one does: hooks, tray) only as
 // WM_QUERYENDSESSION / WM_ENDSESSION to its top-level windows, never as control events, so a
-// hidden top-level window on a thread of its own listens for those. A program without a
-// console simply never gets control events.
+// hidden top-level window on a thread of its own listens for those. A close request
+// (WM_CLOSE, as `taskkill` without /F sends to every top-level window) asks the same. A
+// program without a console simply never gets control events.
 #include <windows.h>
 
 #include <atomic>
 #include <thread>
 
 #include "platform/exit_requests.h"
+#include "win32_exit_request.h"
 
 namespace kestrova::platform {
 namespace {
 
 std::atomic<ExitRequestHandler> routed_handler{nullptr};
-
-void end_process_now() {
-    const ExitRequestHandler handler = routed_handler.load();
-    if (handler != nullptr) handler();
-    ExitProcess(0);
-}
 
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
@@ -31,7 +27,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         case CTRL_SHUTDOWN_EVENT:
             // Never returns: for a closing console, returning would let the system end the
             // process before held buttons are released.
-            end_process_now();
+            win32::end_process_on_request();
             return TRUE;
         default:
             return FALSE;
@@ -41,9 +37,12 @@ BOOL WINAPI on_console_event(DWORD event) {
 LRESULT CALLBACK session_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_QUERYENDSESSION) return TRUE;
     if (message == WM_ENDSESSION) {
-        if (wparam != FALSE) end_process_now();
+        if (wparam != FALSE) win32::end_process_on_request();
         return 0;
     }
+    // Left to DefWindowProcW it would destroy this window alone, and a later log-off would
+    // no longer be heard.
+    if (message == WM_CLOSE) win32::end_process_on_request();
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -65,6 +64,12 @@ void listen_for_session_end() {
 }
 
 }  // namespace
+
+void win32::end_process_on_request() {
+    const ExitRequestHandler handler = routed_handler.load();
+    if (handler != nullptr) handler();
+    ExitProcess(0);
+}
 
 void route_exit_requests_to(ExitRequestHandler end_process) {
     routed_handler.store(end_process);

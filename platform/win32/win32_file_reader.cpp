@@ -13,7 +13,9 @@ namespace {
                             "cannot read " + utf8_from_path(path));
 }
 
-std::int64_t as_int64(LARGE_INTEGER value) { return static_cast<std::int64_t>(value.QuadPart); }
+std::int64_t as_int64(LARGE_INTEGER value) {
+    return static_cast<std::int64_t>(value.QuadPart);
+}
 
 std::int64_t as_int64(FILETIME time) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
@@ -29,17 +31,30 @@ std::int64_t unix_ns(std::int64_t filetime_ticks) {
     return (filetime_ticks - FILETIME_TICKS_BEFORE_1970) * NS_PER_FILETIME_TICK;
 }
 
+// True when a folder is at `path`: opened without backup semantics, as here, a folder
+// refuses with ERROR_ACCESS_DENIED.
+bool holds_a_folder(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace
 
 std::optional<FileReader> FileReader::open_if_present(const std::filesystem::path& path) {
     // Others may rename, replace or delete the file while it is read, as on POSIX systems.
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        if (error == ERROR_ACCESS_DENIED && holds_a_folder(path)) return std::nullopt;
         throw_cannot_read(error, path);
+    }
+    // A device name ("nul.json", "COM1.json") opens the device, not a file in the folder.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return std::nullopt;
     }
     BY_HANDLE_FILE_INFORMATION identity{};
     FILE_BASIC_INFO times{};
@@ -51,7 +66,7 @@ std::optional<FileReader> FileReader::open_if_present(const std::filesystem::pat
     }
     if (identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         CloseHandle(file);
-        throw_cannot_read(ERROR_ACCESS_DENIED, path);
+        return std::nullopt;
     }
     const FileVersion version{
         identity.dwVolumeSerialNumber,

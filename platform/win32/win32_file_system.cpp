@@ -19,7 +19,8 @@ void write_new_file_to_disk(const std::filesystem::path& file, std::string_view 
                             const std::filesystem::path& reported_as) {
     const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) throw_error(GetLastError(), "cannot create " + utf8_from_path(file));
+    if (handle == INVALID_HANDLE_VALUE)
+        throw_error(GetLastError(), "cannot create " + utf8_from_path(file));
     std::string_view left = content;
     bool written = true;
     while (written && !left.empty()) {
@@ -40,7 +41,8 @@ void write_new_file_to_disk(const std::filesystem::path& file, std::string_view 
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     // Write-through: the call returns once the new name is on the disk.
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         DeleteFileW(from.c_str());
         throw_error(error, "cannot replace " + utf8_from_path(to));
@@ -54,9 +56,19 @@ bool remove_file(const std::filesystem::path& file) {
     throw_error(error, "cannot delete " + utf8_from_path(file));
 }
 
-bool windows_file_name_rules() { return true; }
+bool windows_file_name_rules() {
+    return true;
+}
 
-long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
+FileNameLimits file_name_limits() {
+    // Paths go to the system as they are (no "\\?\" prefix, no long-path manifest), so
+    // MAX_PATH, its terminating NUL included, bounds every one of them.
+    return {255, MAX_PATH - 1};
+}
+
+long current_process_id() {
+    return static_cast<long>(GetCurrentProcessId());
+}
 
 bool process_has_ended(long process_id) {
     if (process_id <= 0) return false;

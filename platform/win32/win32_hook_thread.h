@@ -14,8 +14,10 @@ namespace kestrova::platform::win32 {
 
 // A low-level hook (WH_MOUSE_LL, WH_KEYBOARD_LL) installed on a thread of its own that runs
 // the message loop the hook needs. Windows silently removes a low-level hook whose procedure
-// takes too long, so the procedure only copies the event into a queue; run() hands the
-// queued events to `deliver` on the calling thread, one at a time, until stop().
+// takes too long (LowLevelHooksTimeout), so the procedure only copies the event into a
+// queue, and the thread runs at time-critical priority so that a busy machine does not keep
+// it from answering in time; run() hands the queued events to `deliver` on the calling
+// thread, one at a time, until stop().
 // `Capture` is a plain function called inside the hook procedure: it returns false for
 // events nobody wants and must do nothing slow.
 template <typename Event>
@@ -56,6 +58,13 @@ class HookThread {
         changed_.notify_all();
     }
 
+    // The hook thread's priority as the system reports it from inside that thread, once it
+    // runs; THREAD_PRIORITY_ERROR_RETURN before.
+    int hook_thread_priority() {
+        std::lock_guard lock(mutex_);
+        return hook_thread_priority_;
+    }
+
   private:
     // The hook's failure to install, or "" after stop().
     std::string deliver_until_stopped(const std::function<void(const Event&)>& deliver) {
@@ -77,6 +86,11 @@ class HookThread {
         MSG message{};
         // Gives this thread its message queue before stop() can post to it.
         PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+        {
+            std::lock_guard lock(mutex_);
+            hook_thread_priority_ = GetThreadPriority(GetCurrentThread());
+        }
         current_ = this;
         HHOOK hook =
             SetWindowsHookExW(hook_kind_, &HookThread::procedure, GetModuleHandleW(nullptr), 0);
@@ -132,6 +146,7 @@ class HookThread {
     bool stopped_ = false;
     std::string failure_;
     DWORD hook_thread_id_ = 0;
+    int hook_thread_priority_ = THREAD_PRIORITY_ERROR_RETURN;
 };
 
 }  // namespace kestrova::platform::win32

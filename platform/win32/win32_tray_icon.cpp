@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "platform/tray_icon.h"
 #include "platform/win32/wide_text.h"
+#include "win32_exit_request.h"
 #include "win32_tray_tooltip.h"
 #include "win32_tray_window.h"
 
@@ -22,6 +24,18 @@ namespace {
 
 constexpr UINT ICON_MESSAGE = WM_APP + 1;
 constexpr UINT STOP_MESSAGE = WM_APP + 2;
+
+// The window whose icon the notification area shows now, for the process's end: Windows
+// leaves the icon of an ended process behind until the pointer passes over it.
+std::atomic<HWND> window_with_icon{nullptr};
+
+void delete_icon_of(HWND window) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = win32::TRAY_ICON_ID;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+}
 
 struct IconDeleter {
     void operator()(HICON icon) const { DestroyIcon(icon); }
@@ -155,6 +169,7 @@ bool Win32TrayIcon::add_icon() {
     data.szTip[tooltip.size()] = L'\0';
     if (!Shell_NotifyIconW(NIM_ADD, &data)) return false;
     shown_ = true;
+    window_with_icon.store(window_);
     // Version 4 reports the menu key and the click's place; older shells send mouse messages.
     data.uVersion = NOTIFYICON_VERSION_4;
     version_4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
@@ -163,8 +178,9 @@ bool Win32TrayIcon::add_icon() {
 
 void Win32TrayIcon::remove_icon() {
     if (!shown_) return;
-    NOTIFYICONDATAW data = icon_data();
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    HWND expected = window_;
+    window_with_icon.compare_exchange_strong(expected, nullptr);
+    delete_icon_of(window_);
     shown_ = false;
 }
 
@@ -239,6 +255,9 @@ LRESULT Win32TrayIcon::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
         if (command >= first) run_item(command - first);
         return 0;
     }
+    // `taskkill` without /F asks every top-level window to close: the program's end, not
+    // this window's alone (which would leave the program running without its icon).
+    if (message == WM_CLOSE) win32::end_process_on_request();
     if (message == STOP_MESSAGE) {
         remove_icon();
         DestroyWindow(window_);
@@ -280,6 +299,11 @@ LRESULT CALLBACK Win32TrayIcon::window_procedure(HWND window, UINT message, WPAR
 
 void prepare_tray_environment() {
     // Nothing to set up: the notification area needs no environment of its own.
+}
+
+void remove_tray_icon_at_exit() {
+    const HWND window = window_with_icon.exchange(nullptr);
+    if (window != nullptr) delete_icon_of(window);
 }
 
 void run_tray_icon(const TrayIconSpec& spec) {

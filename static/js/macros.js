@@ -143,7 +143,8 @@ async function saveMacro(event) {
   const answer = await reportFailure('The macro was not saved', () => callApi('/api/save', body));
   if (!answer) return;
   if (!answer.success) {
-    showError('The macro was not saved: there is nothing recorded to save.');
+    showError(answer.error ? `The macro was not saved. ${answer.error}.`
+      : 'The macro was not saved: there is nothing recorded to save.');
     return;
   }
   loadedName = answer.name;

@@ -2,12 +2,19 @@
 // with a port, data folder and profile of its own, and driven only through its console
 // output, its page and API, its files and console interrupts.
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/win32/win32_tray_window.h"
 #include "support/program_under_test.h"
 
 namespace kestrova {
@@ -41,6 +48,44 @@ const char* const SEED_MACRO = R"({
   "stats": {"event_count": 4}
 })";
 
+struct WindowSearch {
+    DWORD process = 0;
+    const wchar_t* window_class = nullptr;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK look_at_window(HWND window, LPARAM search_parameter) {
+    auto* search = reinterpret_cast<WindowSearch*>(search_parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (owner != search->process || std::wstring(name) != search->window_class) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The top-level window of `window_class` that `process` has, once it has one.
+HWND wait_for_window(DWORD process, const wchar_t* window_class, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        WindowSearch search{process, window_class, nullptr};
+        EnumWindows(look_at_window, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) return search.found;
+        std::this_thread::sleep_for(20ms);
+    }
+    return nullptr;
+}
+
+// Whether the notification area holds the tray icon of `window` (changing nothing of it).
+bool icon_is_shown(HWND window) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = platform::win32::TRAY_ICON_ID;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
 class ProgramProcessTest : public ::testing::Test {
   protected:
     void start() {
@@ -65,6 +110,20 @@ class ProgramProcessTest : public ::testing::Test {
         if (!answer) return nullptr;
         EXPECT_EQ(answer->status, 200) << route << ": " << answer->body;
         return Json::parse(answer->body, nullptr, false);
+    }
+    // `taskkill` without /F sends WM_CLOSE to each top-level window of the program: any one
+    // of them ends it with status 0, its tray icon gone.
+    void expect_close_request_to_end_it(const wchar_t* window_class) {
+        ASSERT_NO_FATAL_FAILURE(start());
+        testing::WindowsProcess& process = program_->process();
+        const HWND window = wait_for_window(process.pid(), window_class, START_DEADLINE);
+        ASSERT_NE(window, nullptr) << "the program has no such window";
+        const HWND tray = wait_for_window(process.pid(), platform::win32::TRAY_WINDOW_CLASS, 30s);
+        ASSERT_NE(tray, nullptr) << "the program shows no tray icon";
+        EXPECT_TRUE(icon_is_shown(tray));
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(process.wait_for_exit(EXIT_DEADLINE), DWORD{0});
+        EXPECT_FALSE(icon_is_shown(tray)) << "the icon outlived the program";
     }
     fs::path macros_folder() const {
         return testing::appdata_folder_in(folder_.path()) / "Kestrova" / "saved_macros";
@@ -141,6 +200,52 @@ TEST_F(ProgramProcessTest, NonAsciiMacroNameSavesListsLoadsAndDeletes) {
                       [](const Json& macro) { return macro.value("name", "") == UNICODE_NAME; }),
         0)
         << after;
+    EXPECT_TRUE(program_->process().running());
+}
+
+TEST_F(ProgramProcessTest, CloseRequestToTheSessionWindowEndsItWithZero) {
+    expect_close_request_to_end_it(L"KestrovaSessionEnd");
+}
+
+TEST_F(ProgramProcessTest, CloseRequestToTheTrayWindowEndsItWithZero) {
+    expect_close_request_to_end_it(platform::win32::TRAY_WINDOW_CLASS);
+}
+
+// Names Windows cannot hold as a plain file are refused with a reason and write nothing;
+// names that differ in case only are one file, as in Explorer.
+TEST_F(ProgramProcessTest, SavesRefuseNamesWindowsCannotHold) {
+    fs::create_directories(macros_folder());
+    std::ofstream(macros_folder() / "seed.json", std::ios::binary) << SEED_MACRO;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(post_json("/api/load", {{"name", "seed"}})["success"], true);
+
+    const std::string device =
+        "Macro name must not be a device name of Windows (CON, PRN, AUX, NUL, COM0-COM9, "
+        "LPT0-LPT9), with or without an extension";
+    const std::pair<std::string, std::string> refused[] = {
+        {"nul.txt", device},
+        {"COM1", device},
+        {"lpt\xC2\xB9", device},
+        {"a<b", "Macro name must not contain \"<\""},
+        {"why?", "Macro name must not contain \"?\""},
+        {"trail.", "Macro name must not end with a dot or a space"},
+        {"trail ", "Macro name must not end with a dot or a space"},
+        {std::string(250, 'x'), "Macro name is too long for a file name on this system"},
+    };
+    for (const auto& [name, reason] : refused) {
+        const Json answer = post_json("/api/save", {{"name", name}});
+        EXPECT_EQ(answer["success"], false) << name;
+        EXPECT_EQ(answer["error"], reason) << name;
+    }
+    std::vector<std::wstring> files;
+    for (const auto& entry : fs::directory_iterator(macros_folder()))
+        files.push_back(entry.path().filename().wstring());
+    EXPECT_EQ(files, std::vector<std::wstring>{L"seed.json"});
+
+    EXPECT_EQ(post_json("/api/save", {{"name", "foo"}})["success"], true);
+    EXPECT_EQ(post_json("/api/save", {{"name", "Foo"}})["success"], true);
+    const Json listed = get_json("/api/macros");
+    EXPECT_EQ(listed.size(), 2u) << listed;  // seed, and one of foo and Foo
     EXPECT_TRUE(program_->process().running());
 }
 

@@ -80,12 +80,13 @@ struct Child {
 // Each way the system asks the program to end reaches the routed handler, which ends the
 // process with status 0. Console events go to a console of the child's own, so that the
 // test's console (if any) is left alone; the session's end comes as the messages Windows
-// sends every top-level window at log-off.
+// sends every top-level window at log-off, a close request as the WM_CLOSE `taskkill`
+// (without /F) sends them.
 TEST(Win32ExitRequests, EachRequestReachesTheHandler) {
     // Wine 8 delivers no Ctrl-Break from GenerateConsoleCtrlEvent (to the console's every
     // process or to a group of the child's own), so that event, which takes the same branch
     // of the handler as Ctrl-C, is not in the table.
-    const char* requests[] = {"ctrl-c", "session end"};
+    const char* requests[] = {"ctrl-c", "session end", "close request"};
     const fs::path folder =
         fs::temp_directory_path() / ("kestrova-exit-test-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(folder);
@@ -96,7 +97,7 @@ TEST(Win32ExitRequests, EachRequestReachesTheHandler) {
         _wputenv_s(L"KESTROVA_TEST_EXIT_FILE", ended.wstring().c_str());
         const fs::path program = this_program_folder() / "kestrova_exit_request_child.exe";
         std::wstring command = L"\"" + program.wstring() + L"\" " +
-                               (request == "session end" ? L"wait" : fs::path(request).wstring());
+                               (request == "ctrl-c" ? fs::path(request).wstring() : L"wait");
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -104,15 +105,19 @@ TEST(Win32ExitRequests, EachRequestReachesTheHandler) {
         Child child;
         ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
                                    CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &child.started));
-        if (request == "session end") {
+        if (request != "ctrl-c") {
             ASSERT_TRUE(wait_for(fs::path(ended.wstring() + L".ready"), 30s));
             const HWND window = wait_for_window_of(child.started.dwProcessId, 30s);
             ASSERT_NE(window, nullptr) << "no window listens for the session's end";
-            DWORD_PTR agreed = 0;
-            ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
-                                            SMTO_ABORTIFHUNG, 10000, &agreed));
-            EXPECT_EQ(agreed, TRUE);
-            PostMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+            if (request == "close request") {
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            } else {
+                DWORD_PTR agreed = 0;
+                ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                                SMTO_ABORTIFHUNG, 10000, &agreed));
+                EXPECT_EQ(agreed, TRUE);
+                PostMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+            }
         }
         EXPECT_EQ(child.wait_for_status(30s), 0u);
         EXPECT_TRUE(fs::exists(ended)) << "the process ended without the handler";
