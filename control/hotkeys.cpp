@@ -46,8 +46,9 @@ void handle_key(const platform::KeyStroke& key) {
         toggle_recording();
     } else if (*text == now.playback_key) {
         if (now.playing) {
-            console_line(*text + " pressed - stopping playback");
+            // The stop first: the console may be slow to take the line.
             stop_playback();
+            console_line(*text + " pressed - stopping playback");
         } else if (now.has_events && !now.recording) {
             console_line(*text + " pressed - starting playback");
             // The worker's own start rule settles a race with another start.

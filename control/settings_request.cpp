@@ -1,6 +1,5 @@
 #include "settings_request.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -50,7 +49,7 @@ void apply_settings_request(const nlohmann::ordered_json& request) {
         if (!number)
             throw std::invalid_argument(std::string("'") + setting.request_key +
                                         "' is not a number: " + it->dump());
-        const double clamped = std::clamp(*number, setting.min_percent, setting.max_percent);
+        const double clamped = clamped_setting(setting, *number);
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
         state.settings.*setting.member = clamped;

@@ -11,7 +11,13 @@ double system_clock_seconds() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+double steady_clock_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 std::atomic<double (*)()> current_clock{system_clock_seconds};
+std::atomic<double (*)()> current_recording_clock{steady_clock_seconds};
 
 bool has_type(const Event& event, const char* type) {
     if (!event.is_object()) return false;
@@ -93,10 +99,20 @@ nlohmann::ordered_json get_status() {
     return build_status(state);
 }
 
-double wall_clock_seconds() { return current_clock.load()(); }
+double wall_clock_seconds() {
+    return current_clock.load()();
+}
 
 void set_wall_clock_for_testing(double (*clock)()) {
     current_clock.store(clock != nullptr ? clock : system_clock_seconds);
+}
+
+double recording_clock_seconds() {
+    return current_recording_clock.load()();
+}
+
+void set_recording_clock_for_testing(double (*clock)()) {
+    current_recording_clock.store(clock != nullptr ? clock : steady_clock_seconds);
 }
 
 }  // namespace kestrova

@@ -42,7 +42,7 @@ struct AppState {
     // Replaced, never cleared in place, so a running playback iteration keeps walking the
     // list it started with; appends while recording go to the current list.
     std::shared_ptr<EventList> recorded_events = std::make_shared<EventList>();
-    std::optional<double> start_time;  // wall-clock seconds since the epoch
+    std::optional<double> start_time;  // recording_clock_seconds() at the recording's start
     HumanizationSettings settings;
     // Kept by build_status, under `mutex` like every field.
     mutable EventCounts status_counts;
@@ -70,5 +70,11 @@ nlohmann::ordered_json build_status(const AppState& state);
 // that reads it starts.
 double wall_clock_seconds();
 void set_wall_clock_for_testing(double (*clock)());
+
+// Seconds on the steady clock (from an arbitrary origin): what recordings are timed with, so
+// a step of the wall clock (NTP, a manual change) during a recording never shows up as a
+// gap. Tests may replace the clock as above; null restores the steady clock.
+double recording_clock_seconds();
+void set_recording_clock_for_testing(double (*clock)());
 
 }  // namespace kestrova

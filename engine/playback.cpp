@@ -38,7 +38,7 @@ constexpr double MAX_MOVE_STEPS = 1e9;
 struct Seams {
     std::mutex mutex;
     PointerControllerFactory pointer_factory = [] { return platform::create_pointer_controller(); };
-    WaitFunction wait;  // empty: the worker's own timeline
+    WaitFunction wait;                              // empty: the worker's own timeline
     std::function<void()> waiting_for_predecessor;  // tests: a newer run is about to wait
 };
 
@@ -203,11 +203,13 @@ class Player {
             Point control = midpoint(current, click);
             control.x += random_.uniform(-10, 10);
             control.y += random_.uniform(-10, 10);
-            // An approach cut short by a stop still ends in the press below.
-            walk_path(current, click, control, CLICK_APPROACH_POINTS, CLICK_APPROACH_STEP_S);
+            // An approach cut short by a stop presses nothing.
+            if (!walk_path(current, click, control, CLICK_APPROACH_POINTS, CLICK_APPROACH_STEP_S))
+                return;
         }
         pointer_.move_to(click.x, click.y);
         wait_(random_.uniform(0.01, 0.03));
+        if (stop_requested(run_)) return;
         std::lock_guard lock(run_.buttons_mutex);
         if (run_.presses_forbidden) return;
         pointer_.press(event.button);
@@ -300,7 +302,7 @@ void run_playback() {
     std::optional<WaitTimeline> timeline;
     if (!wait) {
         platform::lower_timer_slack_of_this_thread();
-        timeline.emplace();
+        timeline.emplace(run->wake);
         wait = [&timeline](double seconds) { timeline->wait(seconds); };
     }
 

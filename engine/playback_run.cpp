@@ -18,11 +18,10 @@ Registry& registry() {
     return instance;
 }
 
-}  // namespace
-
-std::shared_ptr<PlaybackRun> begin_run() {
-    AppState& state = app_state();
-    std::lock_guard lock(state.mutex);
+// The start step under the state lock; the runs it supersedes go to `superseded`, to be woken
+// once the lock is let go.
+std::shared_ptr<PlaybackRun> begin_run_locked(
+    AppState& state, std::vector<std::shared_ptr<PlaybackRun>>& superseded) {
     if (state.recorded_events->empty() || state.playing) return nullptr;
     state.playing = true;
     state.stop_playback = false;
@@ -34,10 +33,25 @@ std::shared_ptr<PlaybackRun> begin_run() {
     // A start passes only when `playing` was clear, so every older playback was stopped or
     // has ended: make sure each of them ends, and wait for the last of them.
     for (const auto& older : reg.live) older->stop = true;
+    superseded = reg.live;
     if (reg.newest) run->predecessor = reg.newest->finished_signal;
     reg.newest = run;
     reg.current = run;
     reg.live.push_back(run);
+    return run;
+}
+
+}  // namespace
+
+std::shared_ptr<PlaybackRun> begin_run() {
+    std::vector<std::shared_ptr<PlaybackRun>> superseded;
+    std::shared_ptr<PlaybackRun> run;
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        run = begin_run_locked(state, superseded);
+    }
+    for (const auto& older : superseded) older->wake.interrupt();
     return run;
 }
 
@@ -53,11 +67,16 @@ void end_run(PlaybackRun& run) {
 }
 
 void request_stop() {
-    AppState& state = app_state();
-    std::lock_guard lock(state.mutex);
-    state.stop_playback = true;
-    state.playing = false;
-    if (registry().current) registry().current->stop = true;
+    std::shared_ptr<PlaybackRun> stopped;
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.stop_playback = true;
+        state.playing = false;
+        stopped = registry().current;
+        if (stopped) stopped->stop = true;
+    }
+    if (stopped) stopped->wake.interrupt();
 }
 
 bool stop_requested(const PlaybackRun& run) {

@@ -10,6 +10,7 @@
 
 #include "app_state.h"
 #include "platform/input_types.h"
+#include "platform/thread_timing.h"
 
 // The life of one playback, as the playback engine keeps it. Every playback has its own
 // stop signal and generation; `playing` and `loop_count` belong to the newest one only, so
@@ -20,6 +21,8 @@ struct PlaybackRun {
     std::uint64_t generation = 0;
     // Set when this playback was stopped or superseded; guarded by the state mutex.
     bool stop = false;
+    // Interrupted right after `stop` is set, so the worker's waits end at once.
+    platform::SleepInterrupt wake;
     // The previous playback's worker; this one drives the pointer only after it has ended.
     std::shared_future<void> predecessor;
     std::promise<void> finished;

@@ -35,7 +35,7 @@ void start_recording() {
         if (state.recording) return;
         state.recording = true;
         state.recorded_events = std::make_shared<EventList>();
-        state.start_time = wall_clock_seconds();
+        state.start_time = recording_clock_seconds();
         record_key = record_key_of(state);
     }
     console_line("Recording started... (press " + record_key + " or Stop on the page to stop)");
@@ -69,7 +69,7 @@ void toggle_recording() {
 
 void on_click(double x, double y, platform::MouseButton button, bool pressed) {
     if (button == platform::MouseButton::other) return;
-    const double now = wall_clock_seconds();
+    const double now = recording_clock_seconds();
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     if (!state.recording) return;
@@ -83,7 +83,7 @@ void on_click(double x, double y, platform::MouseButton button, bool pressed) {
 }
 
 void on_move(double x, double y) {
-    const double now = wall_clock_seconds();
+    const double now = recording_clock_seconds();
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     if (!state.recording) return;
@@ -92,7 +92,8 @@ void on_move(double x, double y) {
     bool keep = events.empty();
     if (!keep) {
         const Event& last = events.back();
-        const bool last_is_move = last.is_object() && last.contains("type") && last["type"] == "move";
+        const bool last_is_move =
+            last.is_object() && last.contains("type") && last["type"] == "move";
         const auto stamp = last.is_object() ? last.find("timestamp") : last.end();
         keep = !last_is_move || stamp == last.end() || !stamp->is_number() ||
                elapsed - stamp->get<double>() > MOVE_SAMPLE_INTERVAL_S;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 namespace kestrova {
@@ -46,5 +47,11 @@ inline constexpr std::array<SettingInfo, 9> SETTINGS_TABLE{{
     {"random_movement_intensity", "random_movement_intensity", 0, 100, 0.0,
      &HumanizationSettings::random_movement_intensity},
 }};
+
+// A value of `setting` brought into its range, as the settings request and macro files take
+// it; NaN is the caller's to refuse.
+inline double clamped_setting(const SettingInfo& setting, double value) {
+    return std::clamp(value, setting.min_percent, setting.max_percent);
+}
 
 }  // namespace kestrova

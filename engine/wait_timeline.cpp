@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "platform/thread_timing.h"
-
 namespace kestrova {
 namespace {
 
@@ -19,7 +17,15 @@ WaitTimeline::Clock::duration duration_of(double seconds) {
 
 }  // namespace
 
-WaitTimeline::WaitTimeline() : WaitTimeline([] { return Clock::now(); }, platform::sleep_until) {}
+WaitTimeline::WaitTimeline()
+    : WaitTimeline([] { return Clock::now(); },
+                   [](Clock::time_point deadline) { platform::sleep_until(deadline); }) {}
+
+WaitTimeline::WaitTimeline(platform::SleepInterrupt& interrupt)
+    : WaitTimeline([] { return Clock::now(); },
+                   [&interrupt](Clock::time_point deadline) {
+                       platform::sleep_until(deadline, interrupt);
+                   }) {}
 
 WaitTimeline::WaitTimeline(NowFunction now, SleepUntilFunction sleep_until)
     : now_(std::move(now)), sleep_until_(std::move(sleep_until)), planned_(now_()) {}

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/thread_timing.h"
+
 namespace kestrova {
 
 // Waits kept on an absolute timeline: each wait ends at the previous planned instant plus
@@ -21,6 +23,9 @@ class WaitTimeline {
 
     // The steady clock and the platform's precise sleep.
     WaitTimeline();
+    // The same, with every sleep cut short once `interrupt` is set (a stopped playback);
+    // `interrupt` must outlive the timeline.
+    explicit WaitTimeline(platform::SleepInterrupt& interrupt);
     WaitTimeline(NowFunction now, SleepUntilFunction sleep_until);
 
     // Starts the timeline at the current instant.

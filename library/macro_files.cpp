@@ -25,8 +25,9 @@ nlohmann::ordered_json read_json_file(const fs::path& path) {
     return parse_json_text(read_whole_file(path));
 }
 
-// The nine settings as a file holds them: a missing key takes its initial value, a value
-// that is not a number fails the whole load before any setting changes.
+// The nine settings as a file holds them: a missing key takes its initial value, a number
+// is clamped to its setting's range as the settings request clamps it, a value that is not
+// a number fails the whole load before any setting changes.
 HumanizationSettings settings_from_file(const nlohmann::ordered_json& stored) {
     if (!stored.is_object()) throw std::runtime_error("'humanization_settings' is not an object");
     HumanizationSettings settings;
@@ -35,7 +36,7 @@ HumanizationSettings settings_from_file(const nlohmann::ordered_json& stored) {
         if (it == stored.end()) {
             settings.*setting.member = setting.initial;
         } else if (it->is_number()) {
-            settings.*setting.member = it->get<double>();
+            settings.*setting.member = clamped_setting(setting, it->get<double>());
         } else {
             throw std::runtime_error(std::string("'") + setting.name +
                                      "' is not a number: " + it->dump());

@@ -1,16 +1,18 @@
 #include "process_end.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "engine/console.h"
 #include "engine/playback.h"
 
 namespace kestrova {
 namespace {
 
 constexpr auto RELEASE_DEADLINE = std::chrono::seconds(1);
+// Well inside the deadline: a console that takes no output costs the last lines, not the exit.
+constexpr auto CONSOLE_FLUSH_TIMEOUT = std::chrono::milliseconds(300);
 
 // True when the deadline is being watched.
 bool start_release_deadline() {
@@ -37,8 +39,7 @@ void end_process_releasing_buttons(const std::function<void()>& last_step) {
         } catch (...) {
             // Nothing may keep the program from ending.
         }
-        std::fflush(stdout);
-        std::fflush(stderr);
+        flush_console_lines(CONSOLE_FLUSH_TIMEOUT);
     }
     std::_Exit(0);
 }

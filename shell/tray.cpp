@@ -24,8 +24,10 @@ void setup_tray_icon() {
 }
 
 void quit_app(platform::TrayIcon& icon, const platform::TrayMenuItem&) {
-    console_line("\n🛑 Shutting down Kestrova...");
-    end_process_releasing_buttons([&icon] { icon.stop(); });
+    end_process_releasing_buttons([&icon] {
+        console_line("\n🛑 Shutting down Kestrova...");
+        icon.stop();
+    });
 }
 
 }  // namespace kestrova

@@ -25,6 +25,7 @@
 #include "macro_test_support.h"
 #include "platform/fake/fake_mouse_hook.h"
 #include "platform/fake/fake_pointer_controller.h"
+#include "support/captured_console.h"
 
 namespace kestrova {
 namespace {
@@ -339,7 +340,7 @@ TEST(ConcurrencyStress, EveryThreadTouchingTheStateAtOnceKeepsItConsistent) {
     Failures failures;
     std::vector<std::unique_ptr<ApiClient>> clients;
     FakeMouseHook hook;
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     {
         InProcessHttpServer server;
         ASSERT_GT(server.port(), 0);
@@ -385,7 +386,7 @@ TEST(ConcurrencyStress, EveryThreadTouchingTheStateAtOnceKeepsItConsistent) {
         hook.stop();
         listener.join();
     }
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = captured_console_stdout();
 
     for (const std::string& failure : failures.texts) ADD_FAILURE() << failure;
     for (const auto& client : clients) EXPECT_EQ(client->answered(), REQUESTS_PER_CLIENT);

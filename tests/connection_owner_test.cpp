@@ -12,6 +12,7 @@
 #include "http_test_server.h"
 #include "macro_test_support.h"
 #include "platform/connection_owner.h"
+#include "support/captured_console.h"
 
 namespace kestrova {
 namespace {
@@ -48,13 +49,13 @@ TEST_P(RefusedOwner, GetsNoAnswerAndChangesNothing) {
     const RefusedCase& c = GetParam();
     InProcessHttpServer server(
         {.log_requests = false, .connection_owner = [&c](const auto&) { return c.owner; }});
-    ::testing::internal::CaptureStderr();
+    capture_console_stderr();
     // Three refusals in a row make one console line: at most one a second.
     for (int i = 0; i < 3; ++i) {
         const auto answer = server.client()->post("/api/loop", R"({"action":"enable"})");
         EXPECT_FALSE(answer) << answer->status;
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(c.error_line) + "\n");
+    EXPECT_EQ(captured_console_stderr(), std::string(c.error_line) + "\n");
     EXPECT_FALSE(loop_enabled());
 }
 
@@ -85,9 +86,9 @@ std::pair<int, std::string> run_curl(int port, bool as_nobody) {
 TEST_F(ConnectionOwnerTest, AnotherAccountIsRefusedAndThisOneServed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another account";
     InProcessHttpServer server;
-    ::testing::internal::CaptureStderr();
+    capture_console_stderr();
     const auto [refused_exit, refused_code] = run_curl(server.port(), true);
-    const std::string error = ::testing::internal::GetCapturedStderr();
+    const std::string error = captured_console_stderr();
     // Closed unanswered: curl sees an empty reply (52), or a reset (56) when the close finds
     // the request still unread.
     EXPECT_TRUE(refused_exit == 52 || refused_exit == 56) << "curl exit " << refused_exit;

@@ -9,16 +9,16 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include "support/child_process.h"
 #include "support/program_under_test.h"
-#include <nlohmann/json.hpp>
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xlib.h>
-#include "support/xtest_input.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "support/xtest_input.h"
 
 namespace kestrova {
 namespace {
@@ -54,8 +54,8 @@ TEST_F(HotkeysProcessTest, StoredBindingShowsInBannerAndRealKeysRecordAndPlay) {
     const fs::path keybinds = home_ / ".kestrova" / "keybinds.json";
     std::ofstream(keybinds) << R"({"record_key": "f6"})";
     const int port = testing::free_loopback_port();
-    testing::ChildProcess program(
-        KESTROVA_BINARY, testing::program_environment(home_, port, xvfb_.display_name()));
+    testing::ChildProcess program(KESTROVA_BINARY,
+                                  testing::program_environment(home_, port, xvfb_.display_name()));
     ASSERT_TRUE(program.wait_for_stdout_line("Running without tray.", 20s))
         << program.stderr_text();
     const auto& lines = program.stdout_lines();
@@ -102,6 +102,64 @@ TEST_F(HotkeysProcessTest, StoredBindingShowsInBannerAndRealKeysRecordAndPlay) {
 
     program.send_signal(SIGINT);
     EXPECT_EQ(program.wait_for_exit(5s), 0);
+}
+
+// A console that takes no output (standard output to a full pipe nobody reads; on a terminal,
+// Ctrl-S): the hotkey still starts and stops a playback, the stop lets go of the held button
+// at once, and an interrupt still ends the program with 0.
+TEST_F(HotkeysProcessTest, BlockedConsoleHoldsUpNeitherHotkeysNorTheExit) {
+    // A drag: the button goes down at (5, 5) and would stay down for a minute.
+    fs::create_directories(home_ / ".kestrova" / "saved_macros");
+    std::ofstream(home_ / ".kestrova" / "saved_macros" / "drag.json") << R"({"events": [
+        {"type": "click_press", "x": 5, "y": 5, "button": "Button.left", "timestamp": 0},
+        {"type": "click_release", "x": 5, "y": 5, "button": "Button.left", "timestamp": 60}]})";
+    const int port = testing::free_loopback_port();
+    testing::ChildProcess program(KESTROVA_BINARY,
+                                  testing::program_environment(home_, port, xvfb_.display_name()),
+                                  {}, testing::ChildProcess::Stdout::blocked);
+    ASSERT_TRUE(testing::wait_until_listening(program.pid(), port, 20s)) << program.stderr_text();
+    const auto loaded = testing::http_post(port, "/api/load", R"({"name": "drag"})");
+    ASSERT_TRUE(loaded && loaded->status == 200) << "a load that logs must still answer";
+
+    const auto playing = [port] {
+        const auto status = testing::http_get(port, "/api/status");
+        return status && nlohmann::json::parse(status->body)["playing"].get<bool>();
+    };
+    const auto left_button_down = [this] {
+        Window root = 0, child = 0;
+        int root_x = 0, root_y = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &x,
+                      &y, &mask);
+        return (mask & Button1Mask) != 0;
+    };
+    // Polls `condition` for up to `timeout`; far longer than any answer takes, far shorter
+    // than the drag's minute.
+    const auto within = [](std::chrono::milliseconds timeout, const auto& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+    };
+
+    // The keyboard hook starts a little after the server; tap until a press reaches it.
+    bool started = false;
+    for (int i = 0; i < 10 && !started; ++i) {
+        tap(XK_F3);
+        started = within(2s, playing);
+    }
+    ASSERT_TRUE(started) << "F3 did not start the playback" << program.stderr_text();
+    ASSERT_TRUE(within(10s, left_button_down)) << "the drag never pressed";
+
+    tap(XK_F3);
+    EXPECT_TRUE(within(10s, [&] { return !playing(); })) << "F3 did not stop the playback";
+    EXPECT_TRUE(within(10s, [&] { return !left_button_down(); }))
+        << "the button stays down after the stop";
+
+    program.send_signal(SIGINT);
+    EXPECT_EQ(program.wait_for_exit(10s), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/fake/fake_pointer_controller.h"
 #include "platform/x11/x11_key_stroke.h"
 #include "platform/file_system.h"
+#include "support/captured_console.h"
 
 namespace kestrova {
 namespace {
@@ -156,10 +157,10 @@ class HotkeyTest : public ::testing::Test {
     // Presses a key and returns what the handler wrote to the console, after any playback
     // it started has ended.
     static std::string press(const KeyStroke& key) {
-        ::testing::internal::CaptureStdout();
+        capture_console_stdout();
         on_key_press(key);
         EXPECT_TRUE(wait_for_playback_workers(10s));
-        return ::testing::internal::GetCapturedStdout();
+        return captured_console_stdout();
     }
     static std::string first_line(const std::string& output) {
         return output.substr(0, output.find('\n'));
@@ -349,11 +350,11 @@ class ScriptedKeyboardHook final : public platform::KeyboardHook {
 
 TEST_F(HotkeyTest, ListenerDeliversPressesAndEndsSilentlyWhenTheHookFails) {
     ScriptedKeyboardHook hook;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    capture_console_stdout();
+    capture_console_stderr();
     EXPECT_NO_THROW(start_keyboard_listener(hook));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(first_line(::testing::internal::GetCapturedStdout()),
+    EXPECT_EQ(captured_console_stderr(), "");
+    EXPECT_EQ(first_line(captured_console_stdout()),
               "F2 pressed - toggling recording");
     EXPECT_TRUE(get_status()["recording"]);
 }

@@ -21,6 +21,7 @@
 #include "engine/app_state.h"
 #include "http_test_server.h"
 #include "macro_test_support.h"
+#include "support/captured_console.h"
 
 namespace kestrova {
 namespace {
@@ -164,9 +165,9 @@ TEST_F(HttpServerTest, SecondServerCannotListenOnTheSamePort) {
 
     // The start-up's server thread reports why and ends.
     const auto second = build_http_server({.log_requests = false});
-    ::testing::internal::CaptureStderr();
+    capture_console_stderr();
     EXPECT_FALSE(serve_http(*second, HTTP_HOST, first.port()));
-    const std::string error = ::testing::internal::GetCapturedStderr();
+    const std::string error = captured_console_stderr();
     EXPECT_EQ(error, "HTTP server cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
                          ": Address already in use\n");
     // The first one still answers.
@@ -304,7 +305,7 @@ TEST_F(HttpServerTest, RequestLogHasALinePerChangeOrFailureWhenEnabled) {
     const auto server = build_http_server({.log_requests = true});
     const int port = server->bind_listening(HTTP_HOST, 0);
     std::thread serving([&] { server->run(); });
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     {
         HttpClient client(HTTP_HOST, port);
         ASSERT_TRUE(client.get("/api/status"));
@@ -320,7 +321,7 @@ TEST_F(HttpServerTest, RequestLogHasALinePerChangeOrFailureWhenEnabled) {
     // Each line is written before its answer is sent.
     server->stop();
     serving.join();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(captured_console_stdout(),
               "127.0.0.1 - \"GET /api/missing HTTP/1.1\" 404\n"
               "127.0.0.1 - \"POST /api/loop HTTP/1.1\" 200\n"
               "127.0.0.1 - \"GET /api/nothing?\\x1b[2J HTTP/1.1\" 400\n");
@@ -328,10 +329,10 @@ TEST_F(HttpServerTest, RequestLogHasALinePerChangeOrFailureWhenEnabled) {
 
 TEST_F(HttpServerTest, RequestLogIsSilentWhenDisabled) {
     InProcessHttpServer server;
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     ASSERT_TRUE(server.client()->get("/api/missing"));
     ASSERT_TRUE(server.client()->post("/api/loop", "{}"));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(captured_console_stdout(), "");
 }
 
 }  // namespace

@@ -6,13 +6,17 @@
 #include <optional>
 #include <set>
 
+#include "engine/playback.h"
 #include "library/json_file.h"
 #include "library/local_time.h"
 #include "library/macro_files.h"
 #include "library/macro_names.h"
 #include "macro_test_support.h"
+#include "platform/backend.h"
+#include "platform/fake/fake_pointer_controller.h"
 #include "platform/file_reader.h"
 #include "platform/utf8_path.h"
+#include "support/captured_console.h"
 
 namespace kestrova {
 namespace {
@@ -119,9 +123,9 @@ TEST_P(MacroLoadRules, LeavesStateAndConsoleAsTheRulesSay) {
     }
     if (c.file_text != nullptr) write_text_file(macro_file("m"), c.file_text);
 
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     const bool loaded = load_macro("m");
-    const std::string console = ::testing::internal::GetCapturedStdout();
+    const std::string console = captured_console_stdout();
 
     EXPECT_EQ(loaded, c.loaded);
     EXPECT_EQ(current_events().size(), c.event_count);
@@ -134,6 +138,39 @@ TEST_P(MacroLoadRules, LeavesStateAndConsoleAsTheRulesSay) {
     ASSERT_EQ(lines.size(), c.console.size()) << console;
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].rfind(c.console[i], 0), 0u) << lines[i];
+}
+
+// A shared file's speed of 1e-9 % would turn its 50 ms gap into centuries: it loads as the
+// lowest speed the settings take, and the macro plays (the gap becomes 0.5 s).
+TEST_F(MacroFilesTest, FileWithAnAbsurdlySlowSpeedLoadsClampedAndPlays) {
+    write_text_file(macro_file("slow"),
+                    R"({"events": [{"type": "move", "x": 3, "y": 4, "timestamp": 0.05}],
+                        "humanization_settings": {"playback_speed_percent": 1e-9}})");
+    capture_console_stdout();
+    ASSERT_TRUE(load_macro("slow"));
+    captured_console_stdout();
+    EXPECT_EQ(current_settings().playback_speed_percent, 10);
+
+    // The worker's pointer: a view of this one, which outlives it.
+    struct ForwardingPointer final : platform::PointerController {
+        explicit ForwardingPointer(platform::fake::FakePointerController& to) : fake(to) {}
+        platform::ScreenPoint position() override { return fake.position(); }
+        void move_to(double x, double y) override { fake.move_to(x, y); }
+        void press(platform::MouseButton button) override { fake.press(button); }
+        void release(platform::MouseButton button) override { fake.release(button); }
+        platform::fake::FakePointerController& fake;
+    };
+    platform::fake::FakePointerController pointer;
+    set_pointer_controller_factory(
+        [&pointer] { return std::make_unique<ForwardingPointer>(pointer); });
+    start_playback_thread();
+    const bool ended = wait_for_playback_workers(std::chrono::seconds(20));
+    if (!ended) stop_playback();
+    EXPECT_TRUE(wait_for_playback_workers(std::chrono::seconds(20)));
+    set_pointer_controller_factory([] { return platform::create_pointer_controller(); });
+    ASSERT_TRUE(ended) << "the playback still sleeps";
+    ASSERT_FALSE(pointer.operation_texts().empty());
+    EXPECT_EQ(pointer.operation_texts().back(), "move 3,4");
 }
 
 const std::string LOADING = "Loading macro from: ";
@@ -158,12 +195,21 @@ INSTANTIATE_TEST_SUITE_P(
                  7,
                  100,
                  {LOADING, "✓ Loaded 0 events", "✓ Loaded humanization settings"}},
-        LoadCase{"settings_are_not_clamped",
-                 R"({"events": [], "humanization_settings": {"playback_speed_percent": 500}})",
+        LoadCase{"settings_are_clamped_to_the_top_of_their_ranges",
+                 R"({"events": [], "humanization_settings":
+                     {"playback_speed_percent": 500, "jitter_intensity": 1e300}})",
+                 true,
+                 0,
+                 100,
+                 300,
+                 {LOADING, "✓ Loaded 0 events", "✓ Loaded humanization settings"}},
+        LoadCase{"settings_are_clamped_to_the_bottom_of_their_ranges",
+                 R"({"events": [], "humanization_settings":
+                     {"playback_speed_percent": 1e-9, "jitter_intensity": -5}})",
                  true,
                  0,
                  0,
-                 500,
+                 10,
                  {LOADING, "✓ Loaded 0 events", "✓ Loaded humanization settings"}},
         LoadCase{"bad_settings_value_keeps_new_events_and_old_settings",
                  R"({"events": [{}, {}], "humanization_settings": {"jitter_intensity": "high"}})",
@@ -350,9 +396,9 @@ TEST_F(MacroFilesTest, RefusedNamesTouchNothingOutsideTheFolder) {
     EXPECT_FALSE(save_macro("../outside"));
     EXPECT_FALSE(save_macro(std::string("a\0b", 3)));
     EXPECT_EQ(read_whole_file(outside), R"({"events": []})");
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     EXPECT_FALSE(load_macro("../outside"));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("❌ Macro file not found: ", 0), 0u);
+    EXPECT_EQ(captured_console_stdout().rfind("❌ Macro file not found: ", 0), 0u);
     EXPECT_EQ(current_events().size(), 4u);
     EXPECT_FALSE(delete_macro("../outside"));
     EXPECT_TRUE(fs::exists(outside));

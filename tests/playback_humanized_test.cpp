@@ -22,6 +22,7 @@
 #include "engine/playback_run.h"
 #include "platform/backend.h"
 #include "platform/fake/fake_pointer_controller.h"
+#include "support/captured_console.h"
 
 namespace kestrova {
 namespace {
@@ -319,9 +320,9 @@ constexpr const char* TWO_CLICKS = R"([
     {"type":"click_press","x":600,"y":300,"button":"Button.right","timestamp":0},
     {"type":"click_release","x":600,"y":300,"button":"Button.right","timestamp":0}])";
 
-// An approach cut short still ends in its press, at the click point; the walk then plays
-// nothing more and leaves the button on the run's held list, for the end of the playback.
-TEST_F(HumanizedPlaybackTest, StopDuringTheApproachStillPressesAtTheClickPointAndNothingMore) {
+// An approach cut short presses nothing: the pointer stays where the stop found it, and the
+// walk plays nothing more.
+TEST_F(HumanizedPlaybackTest, StopDuringTheApproachPressesNothing) {
     use_settings(click_offset(50));
     bool stopped = false;
     const Trace trace = play_seeded(TWO_CLICKS, {100, 100}, 7, [&](double seconds) {
@@ -334,17 +335,11 @@ TEST_F(HumanizedPlaybackTest, StopDuringTheApproachStillPressesAtTheClickPointAn
     EngineRandomSource twin(7);
     const Point click = add_human_offset(400, 300, 50, click_offset(50), twin);
     const auto& ops = trace.operations;
-    ASSERT_EQ(ops.size(), 3u) << ::testing::PrintToString(trace.texts);
+    ASSERT_EQ(ops.size(), 1u) << ::testing::PrintToString(trace.texts);
     EXPECT_EQ(ops[0].kind, Operation::Kind::move);
     EXPECT_FALSE(same(at(ops[0]), click)) << "stopped after the first approach point";
-    EXPECT_EQ(ops[1].kind, Operation::Kind::move);
-    EXPECT_TRUE(same(at(ops[1]), click)) << "the pointer still goes to the click point";
-    EXPECT_EQ(ops[2].kind, Operation::Kind::press);
-    EXPECT_EQ(ops[2].button, MouseButton::left);
-    EXPECT_TRUE(same(at(ops[2]), click));
     std::lock_guard lock(run_.buttons_mutex);
-    EXPECT_EQ(run_.held_buttons, std::set<MouseButton>{MouseButton::left})
-        << "the press is on record for the release at the end";
+    EXPECT_TRUE(run_.held_buttons.empty());
 }
 
 // What the worker gets from the factory: a view of the test's fake pointer, which outlives it.
@@ -361,9 +356,9 @@ class ForwardingPointer final : public platform::PointerController {
     std::shared_ptr<FakePointerController> fake_;
 };
 
-// The whole playback: the stopped approach's press is the only press, and the playback's
-// end releases it, so no button stays down and nothing is pressed after.
-TEST_F(HumanizedPlaybackTest, StopDuringTheApproachLeavesEveryPressReleasedByThePlaybacksEnd) {
+// The whole playback: a stop during the first approach ends it without any press, and
+// nothing moves after the stop.
+TEST_F(HumanizedPlaybackTest, StopDuringTheApproachEndsThePlaybackWithoutAPress) {
     auto fake = std::make_shared<FakePointerController>(Point{100, 100});
     set_pointer_controller_factory([fake] { return std::make_unique<ForwardingPointer>(fake); });
     std::mutex mutex;
@@ -382,24 +377,15 @@ TEST_F(HumanizedPlaybackTest, StopDuringTheApproachLeavesEveryPressReleasedByThe
         state.recorded_events = std::make_shared<EventList>(events_of(TWO_CLICKS));
     }
 
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     play_macro();
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = captured_console_stdout();
     EXPECT_NE(output.find("Macro playback finished.\n"), std::string::npos) << output;
 
     const std::vector<Operation> ops = fake->operations();
     ASSERT_TRUE(stopped);
-    ASSERT_EQ(ops.size(), 4u) << ::testing::PrintToString(fake->operation_texts());
+    ASSERT_EQ(ops.size(), 1u) << ::testing::PrintToString(fake->operation_texts());
     EXPECT_EQ(ops[0].kind, Operation::Kind::move);
-    EXPECT_EQ(ops[1].kind, Operation::Kind::move);
-    EXPECT_EQ(ops[2].kind, Operation::Kind::press);
-    EXPECT_EQ(ops[2].button, MouseButton::left);
-    EXPECT_EQ(ops[3].kind, Operation::Kind::release);
-    EXPECT_EQ(ops[3].button, MouseButton::left);
-    const Point click = at(ops[1]);
-    EXPECT_TRUE(same(at(ops[2]), click) && same(at(ops[3]), click))
-        << "pressed and released at the click point " << text_of(click);
-    EXPECT_LE(distance(click, {400, 300}), 1.6 * 15 + 3 * 0.4 * 15 * 1.6 + 1) << text_of(click);
     EXPECT_FALSE(get_status()["playing"]);
 }
 

@@ -2,6 +2,7 @@
 // in order, with every wait it makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -14,6 +15,7 @@
 #include "engine/playback.h"
 #include "platform/backend.h"
 #include "platform/fake/fake_pointer_controller.h"
+#include "support/captured_console.h"
 
 namespace kestrova {
 namespace {
@@ -21,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::MouseButton;
 using platform::fake::FakePointerController;
+using Operation = FakePointerController::Operation;
 
 // What the worker gets from the factory: a view of the test's fake pointer, which outlives
 // the worker. With `fail_after_press` every operation after its first press throws, as a
@@ -261,9 +264,9 @@ TEST_F(PlaybackTest, LoopCountsIterationsAndReadsZeroAfterwards) {
         seen.push_back(get_status()["loop_count"]);
         if (seen.size() == 3) change_state([](AppState& s) { s.loop_enabled = false; });
     };
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     play_macro();
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = captured_console_stdout();
 
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
     expect_log({"wait 0.5", "move 1,0", "wait 0.1..0.3", "wait 0.5", "move 1,0", "wait 0.1..0.3",
@@ -320,9 +323,9 @@ TEST_F(PlaybackTest, PointerFailureEndsThePlaybackAndReleasesThroughAFreshPointe
     fail_after_press_ = true;
     set_events(R"([{"type":"click_press","x":5,"y":5,"button":"Button.left","timestamp":0},
                    {"type":"move","x":300,"y":0,"timestamp":0.1}])");
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     play_macro();
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = captured_console_stdout();
     expect_log({"move 5,5", "wait 0.01..0.03", "press left", "wait 0.1", "release left"});
     EXPECT_NE(output.find("❌ Playback stopped: pointer connection lost\n"), std::string::npos)
         << output;
@@ -333,20 +336,19 @@ TEST_F(PlaybackTest, PointerThatCannotBeObtainedEndsWithOneLine) {
     set_pointer_controller_factory(
         []() -> std::unique_ptr<platform::PointerController> { throw std::runtime_error("no X"); });
     set_events(R"([{"type":"move","x":3,"y":0,"timestamp":0}])");
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     play_macro();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "❌ Playback failed: cannot control the pointer: no X\n");
+    EXPECT_EQ(captured_console_stdout(), "❌ Playback failed: cannot control the pointer: no X\n");
     EXPECT_FALSE(get_status()["playing"]);
 }
 
 TEST_F(PlaybackTest, StartRuleRefusesEmptyMacroAndARunningPlayback) {
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     play_macro();  // empty macro
     set_events(R"([{"type":"move","x":3,"y":0,"timestamp":0}])");
     change_state([](AppState& s) { s.playing = true; });
     play_macro();  // already playing
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(captured_console_stdout(), "");
     EXPECT_TRUE(fake_->operations().empty());
     EXPECT_TRUE(get_status()["playing"]);
 }
@@ -380,6 +382,57 @@ TEST_F(PlaybackTest, NewerPlaybackWaitsForTheOlderWorkerWhichLeavesItsStateAlone
     EXPECT_FALSE(get_status()["playing"]);
     EXPECT_EQ(get_status()["loop_count"], 0);
     EXPECT_EQ(fake_->operations().size(), 2u);
+}
+
+// ---- stops on the worker's own waits ---------------------------------------------------
+
+// A drag: press, a 20 s gap, release.
+constexpr const char* DRAG = R"([
+    {"type":"click_press","x":5,"y":5,"button":"Button.left","timestamp":0},
+    {"type":"click_release","x":5,"y":5,"button":"Button.left","timestamp":20}])";
+
+// Far shorter than the drag's gap, far longer than any stop takes: only a stop that sleeps
+// through the gap fails.
+constexpr auto STOP_BOUND = 5s;
+
+// Waits until the fake pointer has done `count` operations of `kind`; false after `timeout`.
+bool wait_for_operations(const FakePointerController& fake, Operation::Kind kind, size_t count,
+                         std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto ops = fake.operations();
+        if (static_cast<size_t>(std::count_if(ops.begin(), ops.end(), [&](const Operation& op) {
+                return op.kind == kind;
+            })) >= count)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// The worker's own waits (not the fixture's recording ones): a stop in the middle of the
+// drag's gap lets go of the button at once, and a Play right after it starts at once
+// instead of waiting behind the sleeping worker.
+TEST_F(PlaybackTest, StopDuringADragsGapReleasesAtOnceAndTheNextPlayStartsAtOnce) {
+    set_playback_wait_function(nullptr);
+    set_events(DRAG);
+    start_playback_thread();
+    ASSERT_TRUE(wait_for_operations(*fake_, Operation::Kind::press, 1, STOP_BOUND));
+
+    stop_playback();
+    start_playback_thread();
+    ASSERT_TRUE(wait_for_operations(*fake_, Operation::Kind::press, 2, STOP_BOUND))
+        << "the next Play did not start";
+    EXPECT_EQ(fake_->operation_texts(),
+              (std::vector<std::string>{"move 5,5", "press left", "release left", "move 5,5",
+                                        "press left"}))
+        << "the first drag's button was not let go before the next Play";
+    EXPECT_TRUE(get_status()["playing"]);
+
+    stop_playback();
+    EXPECT_TRUE(wait_for_playback_workers(STOP_BOUND));
+    EXPECT_EQ(fake_->operation_texts().back(), "release left");
+    EXPECT_FALSE(get_status()["playing"]);
 }
 
 TEST_F(PlaybackTest, ReleaseHeldButtonsLetsGoAndForbidsFurtherPresses) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "engine/app_state.h"
@@ -12,17 +13,19 @@ namespace {
 using platform::MouseButton;
 
 double fake_now = 0;
-double fake_clock() { return fake_now; }
+double fake_clock() {
+    return fake_now;
+}
 
 class RecorderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_app_state();
         fake_now = 0.0;
-        set_wall_clock_for_testing(fake_clock);
+        set_recording_clock_for_testing(fake_clock);
     }
     void TearDown() override {
-        set_wall_clock_for_testing(nullptr);
+        set_recording_clock_for_testing(nullptr);
         reset_app_state();
     }
     static EventList events() {
@@ -83,16 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
         ThinningCase{"sample_exactly_50ms_later_is_dropped",
                      {{0.25, Input::move}, {0.30, Input::move}, {0.31, Input::move}},
                      {"move@0.250", "move@0.310"}},
-        ThinningCase{"first_move_after_click_always_kept",
-                     {{0.10, Input::move},
-                      {0.11, Input::press},
-                      {0.12, Input::move},
-                      {0.13, Input::move}},
-                     {"move@0.100", "click_press@0.110", "move@0.120"}},
-        ThinningCase{"middle_and_other_buttons_ignored",
-                     {{0.1, Input::press, MouseButton::other},
-                      {0.2, Input::release, MouseButton::other}},
-                     {}},
+        ThinningCase{
+            "first_move_after_click_always_kept",
+            {{0.10, Input::move}, {0.11, Input::press}, {0.12, Input::move}, {0.13, Input::move}},
+            {"move@0.100", "click_press@0.110", "move@0.120"}},
+        ThinningCase{
+            "middle_and_other_buttons_ignored",
+            {{0.1, Input::press, MouseButton::other}, {0.2, Input::release, MouseButton::other}},
+            {}},
         ThinningCase{"clicks_are_never_thinned",
                      {{0.1, Input::press}, {0.1, Input::release}, {0.1, Input::press}},
                      {"click_press@0.100", "click_release@0.100", "click_press@0.100"}}),
@@ -109,6 +110,34 @@ TEST_F(RecorderTest, RightButtonIsNamedOnPressAndRelease) {
               R"({"type":"click_press","x":3,"y":4,"button":"Button.right","timestamp":0.5})");
     EXPECT_EQ(recorded[1].dump(),
               R"({"type":"click_release","x":3,"y":4,"button":"Button.right","timestamp":0.5})");
+}
+
+// The wall clock jumps three hours ahead in the middle of a recording (NTP, a manual change):
+// the recording runs on its own steady clock and writes the half second that really passed.
+double wall_clock_three_hours_ahead() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count() + 3 * 3600;
+}
+
+TEST_F(RecorderTest, WallClockStepDuringARecordingWritesNoGap) {
+    start_recording();
+    on_click(3, 4, MouseButton::left, true);
+    set_wall_clock_for_testing(wall_clock_three_hours_ahead);
+    fake_now += 0.5;
+    on_click(3, 4, MouseButton::left, false);
+    set_wall_clock_for_testing(nullptr);
+    const EventList recorded = events();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1]["timestamp"], 0.5);
+}
+
+TEST(RecordingClock, IsTheSteadyClock) {
+    using namespace std::chrono;
+    const double before = duration<double>(steady_clock::now().time_since_epoch()).count();
+    const double reading = recording_clock_seconds();
+    const double after = duration<double>(steady_clock::now().time_since_epoch()).count();
+    EXPECT_LE(before, reading);
+    EXPECT_LE(reading, after);
 }
 
 TEST_F(RecorderTest, FractionalPositionsKeepTheirFraction) {

@@ -13,6 +13,7 @@
 #include "engine/playback.h"
 #include "engine/recorder.h"
 #include "platform/backend.h"
+#include "support/captured_console.h"
 #include "support/recording_clock.h"
 #include "support/xvfb_server.h"
 
@@ -302,7 +303,7 @@ TEST_F(X11PlaybackTest, VanishedServerEndsThePlaybackNotTheProcess) {
         state.loop_enabled = true;
     }
     inject_motion(0, 0);
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     start_playback_thread();
     // Only once the worker drives the pointer: its connection is then open (Xlib ends the
     // process itself when the server vanishes while a connection is being opened).
@@ -311,7 +312,7 @@ TEST_F(X11PlaybackTest, VanishedServerEndsThePlaybackNotTheProcess) {
     display_ = nullptr;
     xvfb_.kill_now();
     ASSERT_TRUE(wait_for_playback_workers(10s));
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = captured_console_stdout();
     EXPECT_FALSE(playing());
     EXPECT_NE(output.find("❌ Playback stopped: "), std::string::npos) << output;
     EXPECT_NE(output.find("Macro playback finished."), std::string::npos) << output;

@@ -11,10 +11,28 @@
 #include <thread>
 
 namespace kestrova::testing {
+namespace {
+
+// Shrinks the pipe to its smallest size and writes to it until it takes no more, leaving the
+// write end blocking again, so the next write to it waits for ever.
+void fill_pipe(int write_end) {
+    fcntl(write_end, F_SETPIPE_SZ, 4096);
+    const int flags = fcntl(write_end, F_GETFL);
+    fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
+    const char page[4096] = {};
+    while (write(write_end, page, sizeof page) > 0) {
+    }
+    const char byte = 0;
+    while (write(write_end, &byte, 1) > 0) {
+    }
+    fcntl(write_end, F_SETFL, flags);
+}
+
+}  // namespace
 
 ChildProcess::ChildProcess(const std::string& program,
                            const std::map<std::string, std::optional<std::string>>& environment,
-                           const std::vector<std::string>& arguments) {
+                           const std::vector<std::string>& arguments, Stdout stdout_mode) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
@@ -24,6 +42,7 @@ ChildProcess::ChildProcess(const std::string& program,
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    if (stdout_mode == Stdout::blocked) fill_pipe(out[1]);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -46,8 +65,13 @@ ChildProcess::ChildProcess(const std::string& program,
     }
     close(out[1]);
     close(err[1]);
-    stdout_fd_ = out[0];
     stderr_fd_ = err[0];
+    if (stdout_mode == Stdout::blocked) {
+        blocked_stdout_fd_ = out[0];
+        stdout_closed_ = true;
+    } else {
+        stdout_fd_ = out[0];
+    }
 }
 
 ChildProcess::~ChildProcess() {
@@ -57,6 +81,7 @@ ChildProcess::~ChildProcess() {
     }
     if (stdout_fd_ >= 0) close(stdout_fd_);
     if (stderr_fd_ >= 0) close(stderr_fd_);
+    if (blocked_stdout_fd_ >= 0) close(blocked_stdout_fd_);
 }
 
 void ChildProcess::read_available(std::chrono::milliseconds timeout) {
@@ -131,7 +156,9 @@ void ChildProcess::drain_output(std::chrono::milliseconds duration) {
     }
 }
 
-void ChildProcess::send_signal(int signal) { kill(pid_, signal); }
+void ChildProcess::send_signal(int signal) {
+    kill(pid_, signal);
+}
 
 bool ChildProcess::running() {
     if (exit_status_ || pid_ <= 0) return false;

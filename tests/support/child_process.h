@@ -12,12 +12,18 @@ namespace kestrova::testing {
 
 // A program started for a black-box test, with its standard output and error captured.
 class ChildProcess {
-public:
+  public:
+    // How the program's standard output is taken: read by this object, or a pipe that is
+    // full before the program starts and that nobody reads (a console that takes no output:
+    // every write to it blocks).
+    enum class Stdout { captured, blocked };
+
     // `environment` entries replace or add variables; a value of nullopt removes one.
     // `arguments` follow the program's name.
     ChildProcess(const std::string& program,
                  const std::map<std::string, std::optional<std::string>>& environment,
-                 const std::vector<std::string>& arguments = {});
+                 const std::vector<std::string>& arguments = {},
+                 Stdout stdout_mode = Stdout::captured);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -41,12 +47,13 @@ public:
     bool running();
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     void read_available(std::chrono::milliseconds timeout);
 
     pid_t pid_ = -1;
     int stdout_fd_ = -1;
     int stderr_fd_ = -1;
+    int blocked_stdout_fd_ = -1;  // the full pipe's read end, kept open and never read
     std::string stdout_partial_;
     std::vector<std::string> stdout_lines_;
     std::string stderr_text_;

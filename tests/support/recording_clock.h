@@ -25,7 +25,7 @@ inline void wait_past_last_recorded_event(double gap_s = 0.06) {
             last_s = state.recorded_events->back()["timestamp"].get<double>();
             start_s = *state.start_time;
         }
-        if (wall_clock_seconds() - start_s > last_s + gap_s) return;
+        if (recording_clock_seconds() - start_s > last_s + gap_s) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
