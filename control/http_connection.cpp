@@ -209,6 +209,12 @@ void Connection::send(HttpAnswer answer, bool keep_alive) {
     response_.keep_alive(keep_alive);
     if (!answer.content_type.empty()) response_.set(http::field::content_type, answer.content_type);
     if (!answer.allow.empty()) response_.set(http::field::allow, answer.allow);
+    // Served as the type it is declared, never as what a browser guesses from its bytes.
+    response_.set("X-Content-Type-Options", "nosniff");
+    if (answer.never_framed) {
+        response_.set("X-Frame-Options", "DENY");
+        response_.set("Content-Security-Policy", "frame-ancestors 'none'");
+    }
     response_.body() = std::move(answer.body);
     response_.prepare_payload();
     if (request_.method == "HEAD") response_.body().clear();

@@ -23,6 +23,8 @@ struct HttpAnswer {
     std::string content_type{};  // empty for an answer without a body
     std::string body{};
     std::string allow{};  // the Allow header of a 405 answer
+    // The page and its files: no other site may show them inside a frame of its own.
+    bool never_framed = false;
 };
 
 }  // namespace kestrova

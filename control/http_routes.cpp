@@ -76,7 +76,8 @@ HttpAnswer serve_index() {
         return {.content_type = HTML_TYPE,
                 .body = render_index_page(
                     read_whole_file(app_paths().BASE_DIR / "templates" / "index.html"),
-                    current_page_values())};
+                    current_page_values()),
+                .never_framed = true};
     } catch (const std::exception& failure) {
         error_line(std::string("Error in /: ") + failure.what());
     }
@@ -88,7 +89,9 @@ HttpAnswer serve_static_file(const std::string& path) {
         const auto file = resolve_static_file(app_paths().BASE_DIR / "static",
                                               std::string_view(path).substr(STATIC_PREFIX.size()));
         if (!file) return {.status = 404};
-        return {.content_type = content_type_for(*file), .body = read_whole_file(*file)};
+        return {.content_type = content_type_for(*file),
+                .body = read_whole_file(*file),
+                .never_framed = true};
     } catch (const std::exception& failure) {
         error_line("Error in " + path + ": " + failure.what());
     }

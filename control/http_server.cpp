@@ -1,12 +1,16 @@
 #include "http_server.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <future>
+#include <list>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -32,9 +36,28 @@ constexpr std::size_t FILES_KEPT_FREE = 64;
 // At most one console line a second about refused connections.
 constexpr std::chrono::seconds REFUSAL_LOG_INTERVAL{1};
 
-platform::Ipv4Endpoint ipv4_of(const tcp::endpoint& endpoint) {
-    return {.address = endpoint.address().to_v4().to_uint(), .port = endpoint.port()};
+platform::IpEndpoint endpoint_of(const tcp::endpoint& endpoint) {
+    const asio::ip::address& address = endpoint.address();
+    if (address.is_v4()) return platform::ipv4_endpoint(address.to_v4().to_uint(), endpoint.port());
+    return platform::ipv6_endpoint(address.to_v6().to_bytes(), endpoint.port());
 }
+
+// How the console names an address with its port: 127.0.0.1:5050, [::1]:5050.
+std::string address_text(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// The system has no IPv6 at all, or no IPv6 loopback address: the page is then served on
+// 127.0.0.1 alone.
+bool means_no_ipv6(beast::error_code error) {
+    return error == asio::error::address_family_not_supported ||
+           error == boost::system::errc::address_not_available;
+}
+
+// Attempts at a free port for both addresses when any port will do; another program may
+// hold [::1] on the port just found free on 127.0.0.1.
+constexpr int FREE_PORT_ATTEMPTS = 16;
 
 }  // namespace
 
@@ -49,8 +72,15 @@ struct HttpServer::Loop {
         context.options.max_connections = std::min(options.max_connections, room);
     }
 
-    void accept_next();
-    void on_accepted(beast::error_code error, tcp::socket socket);
+    // One listening socket, and the wait before its next accept after a failed one.
+    struct Listener {
+        explicit Listener(asio::io_context& io) : acceptor(io), accept_retry(io) {}
+        tcp::acceptor acceptor;
+        asio::steady_timer accept_retry;
+    };
+
+    void accept_next(Listener& listener);
+    void on_accepted(Listener& listener, beast::error_code error, tcp::socket socket);
     bool from_this_user(const tcp::socket& socket);
     void close_quietest_connection();
 
@@ -59,25 +89,25 @@ struct HttpServer::Loop {
     ConnectionContext context;
     asio::io_context io{1};
     asio::thread_pool workers{WORKER_THREADS};
-    tcp::acceptor acceptor{io};
-    asio::steady_timer accept_retry{io};
+    std::list<Listener> listeners;
     std::chrono::steady_clock::time_point last_refusal_line{};
 };
 
-void HttpServer::Loop::accept_next() {
-    acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
-        on_accepted(error, std::move(socket));
+void HttpServer::Loop::accept_next(Listener& listener) {
+    listener.acceptor.async_accept([this, &listener](beast::error_code error, tcp::socket socket) {
+        on_accepted(listener, error, std::move(socket));
     });
 }
 
-void HttpServer::Loop::on_accepted(beast::error_code error, tcp::socket socket) {
-    if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+void HttpServer::Loop::on_accepted(Listener& listener, beast::error_code error,
+                                   tcp::socket socket) {
+    if (error == asio::error::operation_aborted || !listener.acceptor.is_open()) return;
     if (error) {
         // Mostly out of file descriptors: make room, then try again shortly.
         close_quietest_connection();
-        accept_retry.expires_after(ACCEPT_RETRY);
-        accept_retry.async_wait([this](beast::error_code waited) {
-            if (!waited) accept_next();
+        listener.accept_retry.expires_after(ACCEPT_RETRY);
+        listener.accept_retry.async_wait([this, &listener](beast::error_code waited) {
+            if (!waited) accept_next(listener);
         });
         return;
     }
@@ -87,7 +117,7 @@ void HttpServer::Loop::on_accepted(beast::error_code error, tcp::socket socket) 
             close_quietest_connection();
         std::make_shared<Connection>(std::move(socket), context)->start();
     }
-    accept_next();
+    accept_next(listener);
 }
 
 bool HttpServer::Loop::from_this_user(const tcp::socket& socket) {
@@ -95,8 +125,7 @@ bool HttpServer::Loop::from_this_user(const tcp::socket& socket) {
     const tcp::endpoint local = socket.local_endpoint(error);
     const tcp::endpoint remote = error ? tcp::endpoint() : socket.remote_endpoint(error);
     platform::ConnectionOwner owner;
-    if (!error && local.address().is_v4() && remote.address().is_v4())
-        owner = context.options.connection_owner({ipv4_of(local), ipv4_of(remote)});
+    if (!error) owner = context.options.connection_owner({endpoint_of(local), endpoint_of(remote)});
     if (owner.kind == platform::ConnectionOwner::Kind::this_user) return true;
 
     const auto now = std::chrono::steady_clock::now();
@@ -127,25 +156,51 @@ int HttpServer::bind_listening(const std::string& host, int port) {
     beast::error_code error;
     const auto address = asio::ip::make_address(host, error);
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-    if (!error) loop_->acceptor.open(endpoint.protocol(), error);
+    Loop::Listener& listener = loop_->listeners.emplace_back(loop_->io);
+    tcp::acceptor& acceptor = listener.acceptor;
+    if (!error) acceptor.open(endpoint.protocol(), error);
+    // The IPv6 socket takes IPv6 alone; IPv4 has a socket of its own.
+    if (!error && address.is_v6()) acceptor.set_option(asio::ip::v6_only(true), error);
     // The port is this server's alone: a second copy must fail to bind, not share it.
-    if (!error && !platform::claim_listening_port(
-                      static_cast<std::intptr_t>(loop_->acceptor.native_handle())))
+    if (!error &&
+        !platform::claim_listening_port(static_cast<std::intptr_t>(acceptor.native_handle())))
         error = asio::error::operation_not_supported;
-    if (!error) loop_->acceptor.bind(endpoint, error);
-    if (!error) loop_->acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error) {
-        beast::error_code ignored;
-        loop_->acceptor.close(ignored);
+        loop_->listeners.pop_back();
         errno = error.value();
         return -1;
     }
-    return loop_->acceptor.local_endpoint(error).port();
+    return acceptor.local_endpoint(error).port();
+}
+
+LoopbackBinding HttpServer::bind_loopback(int port) {
+    for (int attempt = 0;; ++attempt) {
+        close_listeners();
+        errno = 0;
+        const int bound = bind_listening(HTTP_HOST, port);
+        if (bound < 0) return {-1, HTTP_HOST, errno};
+        errno = 0;
+        if (bind_listening(HTTP_HOST_V6, bound) >= 0) return {bound, {}, 0};
+        const int v6_error = errno;
+        const beast::error_code why(v6_error, asio::error::get_system_category());
+        if (means_no_ipv6(why)) return {bound, {}, 0};
+        // Any port would do: look for one that is free on both addresses.
+        if (port == 0 && why == asio::error::address_in_use && attempt + 1 < FREE_PORT_ATTEMPTS)
+            continue;
+        close_listeners();
+        return {-1, HTTP_HOST_V6, v6_error};
+    }
+}
+
+void HttpServer::close_listeners() {
+    loop_->listeners.clear();
 }
 
 bool HttpServer::run() {
-    if (!loop_->acceptor.is_open()) return false;
-    loop_->accept_next();
+    if (loop_->listeners.empty()) return false;
+    for (Loop::Listener& listener : loop_->listeners) loop_->accept_next(listener);
     for (;;) {
         try {
             loop_->io.run();
@@ -164,31 +219,41 @@ std::unique_ptr<HttpServer> build_http_server(const HttpServerOptions& options) 
     return std::make_unique<HttpServer>(options);
 }
 
-bool serve_http(HttpServer& server, const std::string& host, int port) {
-    errno = 0;
-    if (server.bind_listening(host, port) < 0) {
-        const std::error_code error(errno, std::generic_category());
-        error_line("HTTP server cannot listen on " + host + ":" + std::to_string(port) + ": " +
-                   (error ? error.message() : std::string("bind failed")));
+bool serve_http(HttpServer& server, int port, std::promise<bool>* listening) {
+    const LoopbackBinding binding = server.bind_loopback(port);
+    if (binding.port < 0) {
+        const std::error_code error(binding.error, std::generic_category());
+        error_line("HTTP server cannot listen on " + address_text(binding.failed_address, port) +
+                   ": " + (error ? error.message() : std::string("bind failed")));
+        if (listening) listening->set_value(false);
         return false;
     }
+    if (listening) listening->set_value(true);
     return server.run();
 }
 
-void start_http_server_thread(int port) {
+bool start_http_server_thread(int port) {
     try {
-        std::thread([port] {
+        auto listening = std::make_shared<std::promise<bool>>();
+        std::future<bool> bound = listening->get_future();
+        std::thread([port, listening] {
             try {
                 const auto server = build_http_server({.log_requests = !app_paths().packaged_mode});
-                serve_http(*server, HTTP_HOST, port);
+                serve_http(*server, port, listening.get());
             } catch (const std::exception& failure) {
                 error_line(std::string("HTTP server stopped: ") + failure.what());
             } catch (...) {
             }
+            try {
+                listening->set_value(false);  // unless serve_http told already
+            } catch (...) {
+            }
         }).detach();
+        return bound.get();
     } catch (const std::exception& failure) {
         error_line(std::string("HTTP server thread could not start: ") + failure.what());
     }
+    return false;
 }
 
 }  // namespace kestrova

@@ -121,10 +121,11 @@ int run_app() {
     for (const std::string& line : banner_lines(keybinds, page_url())) console_line(line);
     if (platform::wayland_session()) error_line(WAYLAND_SESSION_LINE);
 
-    start_http_server_thread(page_port());
+    const bool serving = start_http_server_thread(page_port());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     safe_start_listeners();
-    start_browser_launch_thread();
+    // A port held by another program would show that program's page as this one's.
+    if (serving) start_browser_launch_thread();
 
     try {
         setup_tray_icon();

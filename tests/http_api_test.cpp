@@ -818,6 +818,27 @@ std::vector<RouteCase> route_cases() {
 INSTANTIATE_TEST_SUITE_P(Table, HttpRoutes, ::testing::ValuesIn(route_cases()),
                          [](const auto& test) { return test.param.name; });
 
+struct FramingCase {
+    const char* path;
+    bool never_framed;  // the page and its files refuse every frame
+};
+
+// No answer is read as another type than it declares; the page and its files are shown
+// inside no other site's frame.
+TEST_F(HttpApiTest, AnswersCarryTheirFramingHeaders) {
+    const FramingCase cases[] = {
+        {"/", true}, {"/static/app.js", true}, {"/api/status", false}, {"/api/nothing", false}};
+    for (const FramingCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto answer = suite->server->client()->get(c.path);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(answer->header("X-Frame-Options"), c.never_framed ? "DENY" : "");
+        EXPECT_EQ(answer->header("Content-Security-Policy"),
+                  c.never_framed ? "frame-ancestors 'none'" : "");
+    }
+}
+
 TEST_F(HttpApiTest, PlayStartsAWorkerThatPlaysTheMacro) {
     shared_pointer = std::make_shared<FakePointerController>();
     arrange_events();

@@ -22,6 +22,7 @@
 #include "http_test_server.h"
 #include "macro_test_support.h"
 #include "support/captured_console.h"
+#include "support/loopback_v6.h"
 
 namespace kestrova {
 namespace {
@@ -32,12 +33,26 @@ using std::chrono::milliseconds;
 // A plain TCP connection for requests the library's client would not send.
 class RawConnection {
   public:
-    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // `address` in either family; an IPv6 socket is a dual-stack one, so that it reaches
+    // IPv4 addresses in their ::ffff: form as browsers' sockets may.
+    explicit RawConnection(int port, const std::string& address = "127.0.0.1") {
+        const bool v6 = address.find(':') != std::string::npos;
+        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (v6) {
+            const int dual_stack = 0;
+            ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &dual_stack, sizeof dual_stack);
+            sockaddr_in6 to{};
+            to.sin6_family = AF_INET6;
+            to.sin6_port = htons(static_cast<uint16_t>(port));
+            connected_ = ::inet_pton(AF_INET6, address.c_str(), &to.sin6_addr) == 1 &&
+                         ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        } else {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<uint16_t>(port));
+            connected_ = ::inet_pton(AF_INET, address.c_str(), &to.sin_addr) == 1 &&
+                         ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        }
     }
     ~RawConnection() { ::close(fd_); }
     RawConnection(const RawConnection&) = delete;
@@ -95,7 +110,7 @@ class RawConnection {
     }
 
   private:
-    int fd_;
+    int fd_ = -1;
     bool connected_ = false;
 };
 
@@ -166,7 +181,7 @@ TEST_F(HttpServerTest, SecondServerCannotListenOnTheSamePort) {
     // The start-up's server thread reports why and ends.
     const auto second = build_http_server({.log_requests = false});
     capture_console_stderr();
-    EXPECT_FALSE(serve_http(*second, HTTP_HOST, first.port()));
+    EXPECT_FALSE(serve_http(*second, first.port()));
     const std::string error = captured_console_stderr();
     EXPECT_EQ(error, "HTTP server cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
                          ": Address already in use\n");
@@ -174,6 +189,65 @@ TEST_F(HttpServerTest, SecondServerCannotListenOnTheSamePort) {
     const auto answer = first.client()->get("/api/status");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
+}
+
+// A listening IPv6 socket on [::1] and a port free on both loopback addresses, standing
+// for another program that took the page's port there.
+class Ipv6PortHolder {
+  public:
+    Ipv6PortHolder() : fd_(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof address;
+        holding_ = fd_ >= 0 &&
+                   ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                   ::listen(fd_, 1) == 0 &&
+                   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        port_ = ntohs(address.sin6_port);
+    }
+    ~Ipv6PortHolder() { ::close(fd_); }
+    Ipv6PortHolder(const Ipv6PortHolder&) = delete;
+    Ipv6PortHolder& operator=(const Ipv6PortHolder&) = delete;
+    bool holding() const { return holding_; }
+    int port() const { return port_; }
+
+  private:
+    int fd_;
+    bool holding_ = false;
+    int port_ = 0;
+};
+
+// Browsers try ::1 first for "localhost": a port taken there is a taken port, and the
+// server then holds 127.0.0.1 neither.
+TEST_F(HttpServerTest, PortTakenOnTheIpv6LoopbackIsATakenPort) {
+    if (!ipv6_loopback_available()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    const Ipv6PortHolder holder;
+    ASSERT_TRUE(holder.holding());
+    const auto server = build_http_server({.log_requests = false});
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(serve_http(*server, holder.port()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "HTTP server cannot listen on [::1]:" + std::to_string(holder.port()) +
+                  ": Address already in use\n");
+    EXPECT_FALSE(RawConnection(holder.port(), "127.0.0.1").connected());
+}
+
+// Each way a local client reaches the server: IPv4, IPv6, and a dual-stack IPv6 socket
+// reaching 127.0.0.1 as ::ffff:127.0.0.1. The real same-user check runs on each.
+TEST_F(HttpServerTest, EveryLoopbackAddressIsServedToThisUser) {
+    if (!ipv6_loopback_available()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    InProcessHttpServer server;
+    ASSERT_GT(server.port(), 0);
+    for (const char* address : {"127.0.0.1", "::1", "::ffff:127.0.0.1"}) {
+        SCOPED_TRACE(address);
+        RawConnection connection(server.port(), address);
+        ASSERT_TRUE(connection.connected());
+        connection.send_text("GET /api/status HTTP/1.1\r\nHost: localhost:" +
+                             std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
+        const std::string head = connection.read_head();
+        EXPECT_EQ(head.rfind("HTTP/1.1 200 ", 0), 0u) << head;
+    }
 }
 
 TEST_F(HttpServerTest, IdleConnectionsDoNotHoldUpARequest) {

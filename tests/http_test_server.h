@@ -11,13 +11,14 @@
 
 namespace kestrova::testing {
 
-// The program's HTTP server, configured as at start-up, serving on a free loopback port
-// inside the test process.
+// The program's HTTP server, configured as at start-up, serving on a free port of both
+// loopback addresses (127.0.0.1 alone where the machine has no IPv6) inside the test
+// process.
 class InProcessHttpServer {
   public:
     explicit InProcessHttpServer(HttpServerOptions options = {.log_requests = false})
         : server_(build_http_server(options)) {
-        port_ = server_->bind_listening(HTTP_HOST, 0);
+        port_ = server_->bind_loopback(0).port;
         if (port_ > 0) thread_ = std::thread([this] { server_->run(); });
     }
     ~InProcessHttpServer() {
@@ -28,8 +29,9 @@ class InProcessHttpServer {
     InProcessHttpServer& operator=(const InProcessHttpServer&) = delete;
 
     int port() const { return port_; }
-    std::unique_ptr<HttpClient> client() const {
-        return std::make_unique<HttpClient>(HTTP_HOST, port_, std::chrono::seconds(30));
+    // A client of `host` ("127.0.0.1", "::1").
+    std::unique_ptr<HttpClient> client(const std::string& host = HTTP_HOST) const {
+        return std::make_unique<HttpClient>(host, port_, std::chrono::seconds(30));
     }
 
   private:

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <optional>
 
+#include "sock_diag_reply.h"
+
 namespace kestrova::platform {
 namespace {
 
@@ -38,7 +40,7 @@ struct DiagRequest {
 };
 
 // The uid owning the TCP socket whose own end is `own` and whose peer is `peer`.
-std::optional<unsigned> tcp_socket_uid(const Ipv4Endpoint& own, const Ipv4Endpoint& peer) {
+std::optional<unsigned> tcp_socket_uid(const IpEndpoint& own, const IpEndpoint& peer) {
     NetlinkSocket netlink;
     if (netlink.fd() < 0) return std::nullopt;
     // The kernel answers at once; the limit only guards against a wedged interface.
@@ -50,13 +52,17 @@ std::optional<unsigned> tcp_socket_uid(const Ipv4Endpoint& own, const Ipv4Endpoi
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     request.header.nlmsg_flags = NLM_F_REQUEST;  // one socket, not a dump
     request.header.nlmsg_seq = 1;
-    request.body.sdiag_family = AF_INET;
+    // An IPv4 connection is asked for as IPv4 even when the connecting socket is a
+    // dual-stack IPv6 one: the kernel finds it by its IPv4 addresses.
+    const bool v4 = own.family == IpEndpoint::Family::v4;
+    request.body.sdiag_family = v4 ? AF_INET : AF_INET6;
     request.body.sdiag_protocol = IPPROTO_TCP;
     request.body.idiag_states = ~0U;
     request.body.id.idiag_sport = htons(own.port);
     request.body.id.idiag_dport = htons(peer.port);
-    request.body.id.idiag_src[0] = htonl(own.address);
-    request.body.id.idiag_dst[0] = htonl(peer.address);
+    const std::size_t address_bytes = v4 ? 4 : 16;
+    std::memcpy(request.body.id.idiag_src, own.address.data(), address_bytes);
+    std::memcpy(request.body.id.idiag_dst, peer.address.data(), address_bytes);
     request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
@@ -76,12 +82,7 @@ std::optional<unsigned> tcp_socket_uid(const Ipv4Endpoint& own, const Ipv4Endpoi
         if (message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
         inet_diag_msg found;
         std::memcpy(&found, NLMSG_DATA(message), sizeof found);
-        // Only the socket asked about counts, never one that merely shares a port.
-        if (ntohs(found.id.idiag_sport) != own.port || ntohs(found.id.idiag_dport) != peer.port ||
-            ntohl(found.id.idiag_src[0]) != own.address ||
-            ntohl(found.id.idiag_dst[0]) != peer.address)
-            return std::nullopt;
-        return found.idiag_uid;
+        return sock_diag::owner_uid_of_reply(found, own, peer);
     }
     return std::nullopt;
 }
@@ -89,6 +90,7 @@ std::optional<unsigned> tcp_socket_uid(const Ipv4Endpoint& own, const Ipv4Endpoi
 }  // namespace
 
 ConnectionOwner connection_owner(const AcceptedConnection& connection) {
+    if (connection.local.family != connection.remote.family) return {};
     // The connecting program's socket: its own end is our peer.
     const std::optional<unsigned> uid = tcp_socket_uid(connection.remote, connection.local);
     if (!uid) return {};

@@ -6,6 +6,8 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,35 +25,76 @@ struct HandleCloser {
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
-bool same_endpoint(DWORD address, DWORD port, const Ipv4Endpoint& endpoint) {
-    // The table holds addresses in network byte order and the port in the low 16 bits of
-    // its DWORD, also in network byte order.
-    return ntohl(address) == endpoint.address &&
-           ntohs(static_cast<u_short>(port & 0xffff)) == endpoint.port;
+// The table holds ports in the low 16 bits of a DWORD, in network byte order.
+std::uint16_t table_port(DWORD port) {
+    return ntohs(static_cast<u_short>(port & 0xffff));
 }
 
-// The process whose socket has `own` as its own end and `peer` as the other.
-std::optional<DWORD> tcp_socket_process(const Ipv4Endpoint& own, const Ipv4Endpoint& peer) {
+bool same_v4_end(DWORD address, DWORD port, const IpEndpoint& endpoint) {
+    // The address is in network byte order, as the endpoint's bytes are.
+    return endpoint.family == IpEndpoint::Family::v4 && table_port(port) == endpoint.port &&
+           std::memcmp(&address, endpoint.address.data(), 4) == 0;
+}
+
+bool same_v6_end(const UCHAR (&address)[16], DWORD port, const IpEndpoint& endpoint) {
+    return table_port(port) == endpoint.port &&
+           std::memcmp(address, endpoint.address.data(), 16) == 0;
+}
+
+// The system's table of TCP connections of one family with their owning processes.
+std::optional<std::vector<unsigned char>> connection_table(ULONG family) {
     std::vector<unsigned char> table;
     ULONG size = 0;
     DWORD result = ERROR_INSUFFICIENT_BUFFER;
     // The table may grow between asking its size and reading it.
     for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
         table.resize(size);
-        result = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, AF_INET,
+        result = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, family,
                                      TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
     }
-    if (result != NO_ERROR || table.size() < sizeof(MIB_TCPTABLE_OWNER_PID)) return std::nullopt;
-    const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+    if (result != NO_ERROR) return std::nullopt;
+    return table;
+}
+
+std::optional<DWORD> v4_socket_process(const IpEndpoint& own, const IpEndpoint& peer) {
+    const auto table = connection_table(AF_INET);
+    if (!table || table->size() < sizeof(MIB_TCPTABLE_OWNER_PID)) return std::nullopt;
+    const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table->data());
     const std::size_t room =
-        (table.size() - offsetof(MIB_TCPTABLE_OWNER_PID, table)) / sizeof(MIB_TCPROW_OWNER_PID);
+        (table->size() - offsetof(MIB_TCPTABLE_OWNER_PID, table)) / sizeof(MIB_TCPROW_OWNER_PID);
     for (std::size_t i = 0; i < rows->dwNumEntries && i < room; ++i) {
         const MIB_TCPROW_OWNER_PID& row = rows->table[i];
-        if (same_endpoint(row.dwLocalAddr, row.dwLocalPort, own) &&
-            same_endpoint(row.dwRemoteAddr, row.dwRemotePort, peer))
+        if (same_v4_end(row.dwLocalAddr, row.dwLocalPort, own) &&
+            same_v4_end(row.dwRemoteAddr, row.dwRemotePort, peer))
             return row.dwOwningPid;
     }
     return std::nullopt;
+}
+
+// `own` and `peer` as IPv6 ends; an IPv4 pair is looked for in its ::ffff: form, as a
+// dual-stack socket holds it.
+std::optional<DWORD> v6_socket_process(const IpEndpoint& own, const IpEndpoint& peer) {
+    const auto table = connection_table(AF_INET6);
+    if (!table || table->size() < sizeof(MIB_TCP6TABLE_OWNER_PID)) return std::nullopt;
+    const auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table->data());
+    const std::size_t room =
+        (table->size() - offsetof(MIB_TCP6TABLE_OWNER_PID, table)) / sizeof(MIB_TCP6ROW_OWNER_PID);
+    const IpEndpoint own6 = v4_mapped(own);
+    const IpEndpoint peer6 = v4_mapped(peer);
+    for (std::size_t i = 0; i < rows->dwNumEntries && i < room; ++i) {
+        const MIB_TCP6ROW_OWNER_PID& row = rows->table[i];
+        if (same_v6_end(row.ucLocalAddr, row.dwLocalPort, own6) &&
+            same_v6_end(row.ucRemoteAddr, row.dwRemotePort, peer6))
+            return row.dwOwningPid;
+    }
+    return std::nullopt;
+}
+
+// The process whose socket has `own` as its own end and `peer` as the other.
+std::optional<DWORD> tcp_socket_process(const IpEndpoint& own, const IpEndpoint& peer) {
+    if (own.family == IpEndpoint::Family::v4)
+        if (const auto process = v4_socket_process(own, peer)) return process;
+    return v6_socket_process(own, peer);
 }
 
 // The SID of the user a process runs as, copied out of its token.
@@ -99,6 +142,7 @@ std::string account_text(std::vector<unsigned char>& sid) {
 
 ConnectionOwner connection_owner(const AcceptedConnection& connection) {
     try {
+        if (connection.local.family != connection.remote.family) return {};
         // The connecting program's socket: its own end is our peer.
         const auto process_id = tcp_socket_process(connection.remote, connection.local);
         // Process 0 owns no connection on Windows; it is how Wine says it does not know.

@@ -14,9 +14,9 @@ namespace kestrova::platform::win32 {
 bool running_under_wine();
 
 // The owner of the TCP socket whose own end is `own` and whose peer is `peer`, from the
-// host's socket table; nullopt when the table, the socket or this process's user id cannot
-// be read.
-std::optional<ConnectionOwner> wine_host_socket_owner(const Ipv4Endpoint& own,
-                                                      const Ipv4Endpoint& peer);
+// host's socket tables (IPv4 and IPv6); nullopt when the table, the socket or this process's user
+// id cannot be read.
+std::optional<ConnectionOwner> wine_host_socket_owner(const IpEndpoint& own,
+                                                      const IpEndpoint& peer);
 
 }  // namespace kestrova::platform::win32

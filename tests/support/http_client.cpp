@@ -98,7 +98,11 @@ HttpResult HttpClient::send(std::string_view method, std::string_view target,
         request.insert(name, value);
         has_host = has_host || beast::iequals(name, "Host");
     }
-    if (!has_host) request.set(http::field::host, host_ + ":" + std::to_string(port_));
+    if (!has_host) {
+        const bool v6 = host_.find(':') != std::string::npos;
+        request.set(http::field::host,
+                    (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_));
+    }
     request.keep_alive(keep_alive_);
     request.body() = body;
     request.prepare_payload();
