@@ -70,15 +70,26 @@ export function setWait(events, index, waitS) {
   return events.map((event, i) => (i < index ? event : shifted(event, deltaS)));
 }
 
-// Drops the idle time before the first event (the list then starts at 0) and the moves
-// after the last click (on the way to a Stop button).
-export function trim(events) {
-  let end = events.length;
+// The index after the last event trim keeps.
+function trimmedEnd(events) {
   let lastClick = -1;
   events.forEach((event, index) => { if (isClick(event)) lastClick = index; });
+  let end = events.length;
   if (lastClick >= 0) {
     while (end > lastClick + 1 && isMove(events[end - 1])) --end;
   }
+  return end;
+}
+
+// Whether trim would change the list.
+export function canTrim(events) {
+  return events.length > 0 && (events[0].timestamp !== 0 || trimmedEnd(events) < events.length);
+}
+
+// Drops the idle time before the first event (the list then starts at 0) and the moves
+// after the last click (on the way to a Stop button).
+export function trim(events) {
+  const end = trimmedEnd(events);
   const startS = end > 0 ? events[0].timestamp : 0;
   if (startS === 0 && end === events.length) return events;
   const kept = events.slice(0, end);

@@ -1,5 +1,6 @@
 // The path preview: the recorded path and a few playback iterations as the program would
 // play them with the current settings, computed by the program without moving the pointer.
+// While the editor is open it draws the edited events instead, with the selection marked.
 
 import { callApi } from './api.js';
 import { formatDuration, plural } from './format.js';
@@ -11,6 +12,7 @@ const canvas = document.getElementById('preview-canvas');
 const caption = document.getElementById('preview-caption');
 const redrawButton = document.getElementById('preview-refresh');
 const fitBox = document.getElementById('preview-fit');
+const selectedLegend = document.getElementById('legend-selected');
 
 let preview = null;
 let signature = '';
@@ -18,6 +20,8 @@ let timer = 0;
 let lastFetch = 0;
 let available = true;
 let observedWidth = 0;
+let edited = null;  // {events, selection} while the editor is open
+let editedFrame = 0;
 // The settings shown by the sliders: a change of any of them changes the preview.
 const SETTINGS = [...document.querySelectorAll('[data-setting]')].map((input) => input.dataset.setting);
 
@@ -86,9 +90,43 @@ function drawClicks(context, clicks, transform, radius, filled) {
   }
 }
 
+function hasPoint(event) {
+  return Number.isFinite(event.x) && Number.isFinite(event.y);
+}
+
+// The edited events in the shape of the program's preview: their path and clicks, no
+// previewed iterations (those are of the macro the program has), the selection apart.
+function editedData() {
+  const { events, selection } = edited;
+  const data = {
+    screen: preview?.screen,
+    recorded: { path: [], clicks: [] },
+    iterations: [],
+    selected: { path: [], clicks: [] },
+  };
+  events.forEach((event, index) => {
+    if (!hasPoint(event)) return;
+    const point = [event.x, event.y];
+    const selected = index >= selection.first && index <= selection.last;
+    data.recorded.path.push(point);
+    if (selected) data.selected.path.push(point);
+    if (event.type === 'click_press') (selected ? data.selected.clicks : data.recorded.clicks).push(point);
+  });
+  return data;
+}
+
 export function drawPreview() {
+  if (edited) {
+    editedFrame = 0;
+    draw(editedData());
+    return;
+  }
   if (!preview) return;
-  const view = viewOf(preview);
+  draw(preview);
+}
+
+function draw(data) {
+  const view = viewOf(data);
   const { cssWidth, cssHeight, ratio } = sizeCanvas(view);
   const context = canvas.getContext('2d');
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
@@ -98,7 +136,7 @@ export function drawPreview() {
   context.lineJoin = 'round';
   context.lineCap = 'round';
 
-  if (pointsOf(preview).length === 0) {
+  if (pointsOf(data).length === 0) {
     context.fillStyle = colour('--muted');
     context.font = '14px system-ui, sans-serif';
     context.textAlign = 'center';
@@ -107,11 +145,11 @@ export function drawPreview() {
   }
 
   // The screen's outline when the view is larger than the screen.
-  if (preview.screen && !fitBox?.checked) {
+  if (data.screen && !fitBox?.checked) {
     context.strokeStyle = colour('--line');
     context.lineWidth = 1;
     const [sx, sy] = transform(0, 0);
-    context.strokeRect(sx + 0.5, sy + 0.5, preview.screen.width * scale - 1, preview.screen.height * scale - 1);
+    context.strokeRect(sx + 0.5, sy + 0.5, data.screen.width * scale - 1, data.screen.height * scale - 1);
   }
 
   // The recording underneath, dashed; the previewed iterations over it; the recorded
@@ -119,13 +157,13 @@ export function drawPreview() {
   context.strokeStyle = colour('--path-recorded');
   context.lineWidth = 2;
   context.setLineDash([5, 4]);
-  drawPath(context, preview.recorded.path, transform);
+  drawPath(context, data.recorded.path, transform);
   context.setLineDash([]);
 
   context.strokeStyle = colour('--path-preview');
   context.fillStyle = colour('--path-click');
   context.lineWidth = 1.5;
-  preview.iterations.forEach((iteration, index) => {
+  data.iterations.forEach((iteration, index) => {
     context.globalAlpha = 0.8 - index * 0.15;
     drawPath(context, iteration.path, transform);
     drawClicks(context, iteration.clicks, transform, 2.5, true);
@@ -134,7 +172,15 @@ export function drawPreview() {
   context.globalAlpha = 1;
   context.strokeStyle = colour('--path-click');
   context.lineWidth = 1.5;
-  drawClicks(context, preview.recorded.clicks, transform, 5, false);
+  drawClicks(context, data.recorded.clicks, transform, 5, false);
+
+  if (data.selected) {
+    context.strokeStyle = colour('--path-selected');
+    context.fillStyle = colour('--path-selected');
+    context.lineWidth = 4;
+    drawPath(context, data.selected.path, transform);
+    drawClicks(context, data.selected.clicks, transform, 6, true);
+  }
 }
 
 function describe(data) {
@@ -162,9 +208,31 @@ async function fetchPreview() {
                                     : 'This version of the program offers no preview.';
     return;
   }
+  if (edited) return;
   caption.textContent = describe(preview);
   canvas.dataset.points = String(pointsOf(preview).length);
   drawPreview();
+}
+
+// Draws `events` (the editor's current version) with the range `selection` marked, until
+// stopShowingEditedEvents; redrawn at most once a frame.
+export function showEditedEvents(events, selection) {
+  edited = { events, selection };
+  selectedLegend.hidden = false;
+  const count = selection.last - selection.first + 1;
+  caption.textContent = events.length === 0 ? 'The edited macro has no events.'
+    : `Edited macro: ${plural(events.length, 'event', 'events')}, ${count} selected (marked)`;
+  canvas.dataset.points = String(events.length);
+  if (!editedFrame) editedFrame = requestAnimationFrame(drawPreview);
+}
+
+export function stopShowingEditedEvents() {
+  edited = null;
+  selectedLegend.hidden = true;
+  cancelAnimationFrame(editedFrame);
+  editedFrame = 0;
+  signature = '';
+  schedule(0);
 }
 
 function schedule(delay) {

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  EditHistory, deleteRange, setWait, simplifyMoves, trim, waitBefore,
+  EditHistory, canTrim, deleteRange, setWait, simplifyMoves, trim, waitBefore,
 } from '../../static/js/edit_operations.js';
 
 const move = (x, y, timestamp) => ({ type: 'move', x, y, timestamp });
@@ -55,6 +55,9 @@ test('trim drops the idle start and the moves after the last click', () => {
   assert.deepEqual(trim(moves), [move(1, 1, 0), move(2, 2, 0.25)]);
   const done = trim(RECORDING);
   assert.equal(trim(done), done);
+  assert.equal(canTrim(done), false);
+  assert.equal(canTrim(RECORDING), true);
+  assert.equal(canTrim([move(1, 1, 0), press(1, 1, 1), release(1, 1, 2), move(2, 2, 3)]), true);
   assert.deepEqual(trim([]), []);
 });
 
