@@ -11,6 +11,8 @@ import { plural } from './format.js';
 import { reportFailure, showInfo } from './messages.js';
 import { showEditedEvents, stopShowingEditedEvents } from './preview.js';
 
+const SIMPLIFY_DELAY_MS = 60;
+
 const editor = document.getElementById('editor');
 const openButton = document.getElementById('edit-button');
 const summary = document.getElementById('editor-summary');
@@ -33,7 +35,7 @@ const simplifyResult = document.getElementById('simplify-result');
 let history = null;
 let grid = null;
 let programIdle = true;
-let simplifyFrame = 0;
+let simplifyTimer = 0;
 let simplifyShown = { events: null, tolerancePx: NaN };
 let onApplied = () => {};
 
@@ -54,7 +56,7 @@ function describeSelection({ first, last }) {
 
 // How many moves would remain, worked out again only when the list or the tolerance changed.
 function showSimplifyResult() {
-  simplifyFrame = 0;
+  simplifyTimer = 0;
   if (!history) return;
   const events = history.events;
   const tolerancePx = Number(tolerance.value);
@@ -67,8 +69,10 @@ function showSimplifyResult() {
   setEnabled(controls.simplify, removed > 0, 'No move lies that close to its neighbours’ line');
 }
 
+// After the list has been drawn, and once a slider drag pauses.
 function scheduleSimplifyResult() {
-  if (!simplifyFrame) simplifyFrame = requestAnimationFrame(showSimplifyResult);
+  clearTimeout(simplifyTimer);
+  simplifyTimer = setTimeout(showSimplifyResult, SIMPLIFY_DELAY_MS);
 }
 
 // Brings every part of the editor up to date with the current version and selection.

@@ -69,15 +69,18 @@ function sizeCanvas(view) {
   return { cssWidth, cssHeight, ratio };
 }
 
+// Stroked in pieces: one wide stroke through tens of thousands of points (an hour's
+// recording) takes the canvas seconds, the same points in pieces of a few hundred a blink.
+const POINTS_PER_STROKE = 200;
+
 function drawPath(context, path, transform) {
-  if (path.length === 0) return;
-  context.beginPath();
-  path.forEach(([x, y], index) => {
-    const [px, py] = transform(x, y);
-    if (index === 0) context.moveTo(px, py);
-    else context.lineTo(px, py);
-  });
-  context.stroke();
+  for (let from = 0; from < path.length - 1; from += POINTS_PER_STROKE) {
+    const to = Math.min(path.length - 1, from + POINTS_PER_STROKE);
+    context.beginPath();
+    context.moveTo(...transform(...path[from]));
+    for (let i = from + 1; i <= to; ++i) context.lineTo(...transform(...path[i]));
+    context.stroke();
+  }
 }
 
 function drawClicks(context, clicks, transform, radius, filled) {
@@ -95,37 +98,62 @@ function hasPoint(event) {
 }
 
 // The edited events in the shape of the program's preview: their path and clicks, no
-// previewed iterations (those are of the macro the program has), the selection apart.
-function editedData() {
-  const { events, selection } = edited;
-  const data = {
-    screen: preview?.screen,
-    recorded: { path: [], clicks: [] },
-    iterations: [],
-    selected: { path: [], clicks: [] },
-  };
-  events.forEach((event, index) => {
-    if (!hasPoint(event)) return;
-    const point = [event.x, event.y];
-    const selected = index >= selection.first && index <= selection.last;
-    data.recorded.path.push(point);
-    if (selected) data.selected.path.push(point);
-    if (event.type === 'click_press') (selected ? data.selected.clicks : data.recorded.clicks).push(point);
-  });
+// previewed iterations (those are of the macro the program has).
+function editedData(events) {
+  const data = { screen: preview?.screen, recorded: { path: [], clicks: [] }, iterations: [] };
+  for (const event of events) {
+    if (!hasPoint(event)) continue;
+    data.recorded.path.push([event.x, event.y]);
+    if (event.type === 'click_press') data.recorded.clicks.push([event.x, event.y]);
+  }
   return data;
 }
 
-export function drawPreview() {
-  if (edited) {
-    editedFrame = 0;
-    draw(editedData());
-    return;
+function selectedData({ events, selection }) {
+  const selected = { path: [], clicks: [] };
+  for (let index = selection.first; index <= selection.last && index < events.length; ++index) {
+    const event = events[index];
+    if (!hasPoint(event)) continue;
+    selected.path.push([event.x, event.y]);
+    if (event.type === 'click_press') selected.clicks.push([event.x, event.y]);
   }
+  return selected;
+}
+
+// The edited path without the selection, drawn once per version of the list and canvas
+// size and kept as an image: moving the selection redraws only the marks.
+let editedBase = { events: null, data: null, key: '', image: null };
+
+function drawEdited() {
+  editedFrame = 0;
+  if (editedBase.events !== edited.events)
+    editedBase = { events: edited.events, data: editedData(edited.events), key: '', image: null };
+  const key = [canvas.parentElement.clientWidth, window.devicePixelRatio, fitBox?.checked,
+               colour('--path-recorded')].join('|');
+  draw(editedBase.data, {
+    selected: selectedData(edited),
+    image: editedBase.key === key ? editedBase.image : null,
+    keep: (image) => { editedBase.key = key; editedBase.image = image; },
+  });
+}
+
+export function drawPreview() {
+  if (edited) return drawEdited();
   if (!preview) return;
   draw(preview);
 }
 
-function draw(data) {
+function copyOf(source) {
+  const copy = document.createElement('canvas');
+  copy.width = source.width;
+  copy.height = source.height;
+  copy.getContext('2d').drawImage(source, 0, 0);
+  return copy;
+}
+
+// Draws `data`; with `marks`, its `selected` path and clicks over it, from the kept `image`
+// of the rest when there is one (or making one with `keep`).
+function draw(data, marks = null) {
   const view = viewOf(data);
   const { cssWidth, cssHeight, ratio } = sizeCanvas(view);
   const context = canvas.getContext('2d');
@@ -135,6 +163,14 @@ function draw(data) {
   const transform = (x, y) => [(x - view.left) * scale, (y - view.top) * scale];
   context.lineJoin = 'round';
   context.lineCap = 'round';
+
+  if (marks?.image) {
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.drawImage(marks.image, 0, 0);
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawMarks(context, marks.selected, transform);
+    return;
+  }
 
   if (pointsOf(data).length === 0) {
     context.fillStyle = colour('--muted');
@@ -174,13 +210,20 @@ function draw(data) {
   context.lineWidth = 1.5;
   drawClicks(context, data.recorded.clicks, transform, 5, false);
 
-  if (data.selected) {
-    context.strokeStyle = colour('--path-selected');
-    context.fillStyle = colour('--path-selected');
-    context.lineWidth = 4;
-    drawPath(context, data.selected.path, transform);
-    drawClicks(context, data.selected.clicks, transform, 6, true);
+  if (marks) {
+    marks.keep(copyOf(canvas));
+    drawMarks(context, marks.selected, transform);
   }
+}
+
+function drawMarks(context, selected, transform) {
+  context.strokeStyle = colour('--path-selected');
+  context.fillStyle = colour('--path-selected');
+  context.lineWidth = 4;
+  drawPath(context, selected.path, transform);
+  // A lone selected move shows as a dot.
+  if (selected.path.length === 1) drawClicks(context, selected.path, transform, 3, true);
+  drawClicks(context, selected.clicks, transform, 6, true);
 }
 
 function describe(data) {
@@ -228,6 +271,7 @@ export function showEditedEvents(events, selection) {
 
 export function stopShowingEditedEvents() {
   edited = null;
+  editedBase = { events: null, data: null, key: '', image: null };
   selectedLegend.hidden = true;
   cancelAnimationFrame(editedFrame);
   editedFrame = 0;
