@@ -6,6 +6,8 @@
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <exception>
 #include <string_view>
 
@@ -168,8 +170,15 @@ void Connection::on_head(beast::error_code error) {
 
 bool Connection::limit_body_to_route() {
     const std::size_t limit = context_.routes.body_limit(request_);
-    const auto announced = parser_->content_length();
-    if (announced && *announced > limit) return false;
+    // The parser has checked the header's digits already. (Read here rather than through
+    // the parser's optional, which GCC 12 takes for uninitialized once inlined.)
+    const auto announced = parser_->get()[http::field::content_length];
+    std::uint64_t length = 0;
+    if (!announced.empty() &&
+        std::from_chars(announced.data(), announced.data() + announced.size(), length).ec ==
+            std::errc() &&
+        length > limit)
+        return false;
     parser_->body_limit(limit);
     return true;
 }
