@@ -68,8 +68,8 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void report(const char* what, const std::vector<double>& route_s, const std::vector<double>& parse_s,
-            std::size_t bytes) {
+void report(const char* what, const std::vector<double>& route_s,
+            const std::vector<double>& parse_s, std::size_t bytes) {
     const double ratio = median(route_s) / median(parse_s);
     bench::print_result(std::string(what) + " (one-hour macro, 72000 events, " +
                             bench::format("%.1f MB)", static_cast<double>(bytes) / 1e6),

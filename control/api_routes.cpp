@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "control/keybinds.h"
 #include "control/event_routes.h"
+#include "control/keybinds.h"
 #include "engine/app_state.h"
 #include "engine/console.h"
 #include "engine/playback.h"
@@ -189,8 +189,8 @@ std::span<const ApiRoute> api_routes() {
 ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method,
                              std::string_view body) {
     std::optional<nlohmann::ordered_json> parsed = std::string_view(route.method) == "GET"
-                                                             ? nlohmann::ordered_json::object()
-                                                             : parse_request_body(body);
+                                                       ? nlohmann::ordered_json::object()
+                                                       : parse_request_body(body);
     if (!parsed) return api::failure(400, "The request body must be a JSON object");
     if (route.body_taker != nullptr) return route.body_taker(std::move(*parsed));
     return route.handler(method, *parsed);

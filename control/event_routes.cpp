@@ -57,8 +57,7 @@ ApiAnswer replace_events_route(Json&& body) {
     const auto given = body.find("events");
     if (given == body.end()) return failure(400, "No \"events\" list provided");
     if (!given->is_array()) return failure(400, "\"events\" must be a list");
-    auto events =
-        std::make_shared<EventList>(std::move(given->get_ref<Json::array_t&>()));
+    auto events = std::make_shared<EventList>(std::move(given->get_ref<Json::array_t&>()));
     if (std::optional<std::string> fault = first_event_fault(*events)) return failure(400, *fault);
     {
         AppState& state = app_state();

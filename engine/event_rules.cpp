@@ -94,13 +94,14 @@ std::string value_fault(const FieldRule& field, const Json& value) {
             return {};
         case FieldKind::whole_number:
             if (!value.is_number_integer() &&
-                !(value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>()))
+                !(value.is_number_float() &&
+                  std::trunc(value.get<double>()) == value.get<double>()))
                 return name + " must be a whole number";
             return {};
         case FieldKind::button:
-            if (!value.is_string() || std::find(std::begin(BUTTONS), std::end(BUTTONS),
-                                                value.get_ref<const std::string&>()) ==
-                                          std::end(BUTTONS))
+            if (!value.is_string() ||
+                std::find(std::begin(BUTTONS), std::end(BUTTONS),
+                          value.get_ref<const std::string&>()) == std::end(BUTTONS))
                 return name + " must be one of " + list_of(BUTTONS);
             return {};
         case FieldKind::key_text:
@@ -120,12 +121,13 @@ std::string event_fault(const Json& event, const EventRule*& rule) {
     if (!type->is_string()) return "\"type\" must be text";
     rule = rule_for(type->get_ref<const std::string&>());
     if (rule == nullptr)
-        return "unknown type " + in_quotes(type->get_ref<const std::string&>()) + " (known: " +
-               known_types() + ")";
+        return "unknown type " + in_quotes(type->get_ref<const std::string&>()) +
+               " (known: " + known_types() + ")";
     for (const FieldRule& field : rule->fields) {
         if (field.name.empty()) continue;
         const auto value = event.find(field.name);
-        if (value == event.end()) return std::string(rule->type) + " lacks " + in_quotes(field.name);
+        if (value == event.end())
+            return std::string(rule->type) + " lacks " + in_quotes(field.name);
         if (std::string fault = value_fault(field, *value); !fault.empty()) return fault;
     }
     for (const auto& member : event.items())
@@ -174,8 +176,9 @@ std::optional<std::string> first_event_fault(const EventList& events) {
         }
     }
     if (!held.empty()) {
-        const auto first = std::min_element(
-            held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        const auto first =
+            std::min_element(held.begin(), held.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
         const std::string what = first->first.substr(first->first.find(':') + 1);
         return at(first->second, what + " is pressed and never released");
     }

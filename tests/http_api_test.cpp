@@ -374,8 +374,7 @@ std::vector<RouteCase> route_cases() {
          .path = "/api/save",
          .body = R"({"name":"nothing"})",
          .answer_has = {{"success", false}, {"name", "nothing"}},
-         .check =
-             [](const HttpResponse&) { EXPECT_FALSE(fs::exists(macro_file("nothing"))); }},
+         .check = [](const HttpResponse&) { EXPECT_FALSE(fs::exists(macro_file("nothing"))); }},
         {.name = "save_name_not_text_is_refused",
          .method = "POST",
          .path = "/api/save",
@@ -383,8 +382,7 @@ std::vector<RouteCase> route_cases() {
          .status = 400,
          .answer_has = {{"success", false}},
          .arrange = arrange_events,
-         .check =
-             [](const HttpResponse&) { EXPECT_TRUE(fs::is_empty(suite->paths.MACROS_DIR)); }},
+         .check = [](const HttpResponse&) { EXPECT_TRUE(fs::is_empty(suite->paths.MACROS_DIR)); }},
         {.name = "save_traversal_name_writes_nothing",
          .method = "POST",
          .path = "/api/save",
@@ -614,8 +612,7 @@ std::vector<RouteCase> route_cases() {
          .arrange = [] { set_state([](AppState& s) {
                              s.keybinds = {{"record_key", "F6"}};
                          }); },
-         .check =
-             [](const HttpResponse& res) { EXPECT_EQ(res.body, R"({"record_key":"F6"})"); }},
+         .check = [](const HttpResponse& res) { EXPECT_EQ(res.body, R"({"record_key":"F6"})"); }},
         {.name = "keybind_set_in_upper_case_and_saved",
          .method = "POST",
          .path = "/api/keybind",
@@ -633,9 +630,7 @@ std::vector<RouteCase> route_cases() {
          .body = R"({"type":"stop","key":"x"})",
          .answer_has = {{"success", false}, {"error", "Invalid type"}},
          .check =
-             [](const HttpResponse&) {
-                 EXPECT_FALSE(fs::exists(suite->paths.KEYBINDS_FILE));
-             }},
+             [](const HttpResponse&) { EXPECT_FALSE(fs::exists(suite->paths.KEYBINDS_FILE)); }},
 
         // The page and its files.
         {.name = "page_renders_the_four_values",
@@ -816,7 +811,8 @@ std::vector<RouteCase> route_cases() {
          .arrange = arrange_events,
          .check =
              [](const HttpResponse& res) {
-                 EXPECT_EQ(res.body, std::string(R"({"success":true,"events":)") + TWO_EVENTS + "}");
+                 EXPECT_EQ(res.body,
+                           std::string(R"({"success":true,"events":)") + TWO_EVENTS + "}");
              }},
         {.name = "events_of_an_empty_macro",
          .method = "GET",
@@ -919,8 +915,7 @@ std::vector<BadEventList> bad_event_lists() {
          R"(event 0: "type" must be text)"},
         {"unknown_type", R"([{"type":"scroll","x":1,"y":2,"dx":0,"dy":1,"timestamp":0}])",
          R"(event 0: unknown type "scroll" (known: move, click_press, click_release))"},
-        {"missing_field", R"([{"type":"move","x":1,"timestamp":0}])",
-         R"(event 0: move lacks "y")"},
+        {"missing_field", R"([{"type":"move","x":1,"timestamp":0}])", R"(event 0: move lacks "y")"},
         {"missing_button", R"([{"type":"click_press","x":1,"y":2,"timestamp":0}])",
          R"(event 0: click_press lacks "button")"},
         {"coordinate_as_text", "[" + move + R"(,{"type":"move","x":"3","y":2,"timestamp":1}])",
@@ -929,7 +924,8 @@ std::vector<BadEventList> bad_event_lists() {
          R"(event 0: "timestamp" must be a number)"},
         {"unknown_button", "[" + click("click_press", "Button.middle", 0) + "]",
          R"(event 0: "button" must be one of Button.left, Button.right)"},
-        {"field_of_another_type", R"([{"type":"move","x":1,"y":2,"button":"Button.left","timestamp":0}])",
+        {"field_of_another_type",
+         R"([{"type":"move","x":1,"y":2,"button":"Button.left","timestamp":0}])",
          R"(event 0: move has no field "button")"},
         {"negative_timestamp", R"([{"type":"move","x":1,"y":2,"timestamp":-0.5}])",
          R"(event 0: "timestamp" must not be negative)"},
@@ -959,7 +955,8 @@ class BadEventLists : public HttpApiTest, public ::testing::WithParamInterface<B
 TEST_P(BadEventLists, AreRefusedWithTheirFaultAndChangeNothing) {
     const BadEventList& c = GetParam();
     arrange_events();
-    const auto result = suite->server->client()->post("/api/events", R"({"events":)" + c.events + "}");
+    const auto result =
+        suite->server->client()->post("/api/events", R"({"events":)" + c.events + "}");
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->status, 400) << result->body;
     const Json answer = Json::parse(result->body, nullptr, false);
