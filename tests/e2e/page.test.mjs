@@ -315,18 +315,19 @@ test('the preview draws the recorded and previewed paths', { timeout: TEST_TIMEO
   assert.match(await page.locator('#preview-caption').textContent(), /24 events · 3 previewed iterations/);
 });
 
-test('edit a one-hour macro by keyboard: delete a range, undo, redo, simplify, apply', { timeout: TEST_TIMEOUT_MS }, async () => {
+// An hour's events pass through the checked build a few times: its own, longer limit.
+test('edit a one-hour macro by keyboard: delete a range, undo, redo, simplify, apply', { timeout: 4 * TEST_TIMEOUT_MS }, async () => {
   const events = oneHourEvents();
   assert.equal(events.length, 72_000);
   writeMacroFile(program.macrosDir, 'hour', events);
   await program.api('/api/load', { name: 'hour' });
   await until('the page to show the macro', async () =>
-    (await page.locator('#stat-events').textContent()) === '72000', 30_000);
+    (await page.locator('#stat-events').textContent()) === '72000', 60_000);
 
   await page.locator('#edit-button').focus();
   await page.keyboard.press('Enter');
   const grid = page.getByRole('grid', { name: 'Edit the macro' });
-  await page.locator('#event-grid[aria-rowcount="72001"]').waitFor({ timeout: 30_000 });
+  await page.locator('#event-grid[aria-rowcount="72001"]').waitFor({ timeout: 60_000 });
   const rowsInPage = await grid.locator('[role="row"]').count();
   assert.ok(rowsInPage < 80, `${rowsInPage} rows in the page for 72,000 events`);
   const summary = page.locator('#editor-summary');
@@ -370,7 +371,7 @@ test('edit a one-hour macro by keyboard: delete a range, undo, redo, simplify, a
   await page.locator(`#event-grid[aria-rowcount="${expected.length + 1}"]`).waitFor();
 
   await page.locator('#edit-apply').click();
-  await page.locator('#info-message', { hasText: 'Applied' }).waitFor({ timeout: 30_000 });
+  await page.locator('#info-message', { hasText: 'Applied' }).waitFor({ timeout: 60_000 });
   assert.deepEqual((await program.api('/api/events')).events, expected);
   assert.equal((await status()).event_count, expected.length);
   await previewDrawn();
