@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "control/event_routes.h"
 #include "control/keybinds.h"
 #include "engine/app_state.h"
 #include "engine/console.h"
@@ -177,6 +178,8 @@ constexpr ApiRoute ROUTES[] = {
     {"GET", "/api/progress", playback_progress_route},
     {"GET", "/api/preview", playback_preview_route},
     {"GET", "/api/keytexts", key_texts_route},
+    {"GET", "/api/events", events_route},
+    {"POST", "/api/events", nullptr, replace_events_route},
 };
 
 }  // namespace
@@ -188,14 +191,16 @@ std::span<const ApiRoute> api_routes() {
 
 ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method,
                              std::string_view body) {
-    const std::optional<nlohmann::ordered_json> parsed = std::string_view(route.method) == "GET"
-                                                             ? nlohmann::ordered_json::object()
-                                                             : parse_request_body(body);
+    std::optional<nlohmann::ordered_json> parsed = std::string_view(route.method) == "GET"
+                                                       ? nlohmann::ordered_json::object()
+                                                       : parse_request_body(body);
     if (!parsed) return api::failure(400, "The request body must be a JSON object");
+    if (route.body_taker != nullptr) return route.body_taker(std::move(*parsed));
     return route.handler(method, *parsed);
 }
 
 std::string api_answer_text(const ApiAnswer& answer) {
+    if (!answer.text.empty()) return answer.text;
     return answer.body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

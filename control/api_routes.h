@@ -11,16 +11,23 @@ namespace kestrova {
 struct ApiAnswer {
     int status = 200;
     nlohmann::ordered_json body;
+    // The body already written as JSON text, sent instead of `body` when not empty (long
+    // answers that are cheaper to write piece by piece).
+    std::string text{};
 };
 
 // A JSON route's handler: gets the request body (an object, {} when none was sent).
 // Unexpected failures are thrown and become the server's generic 500 answer.
 using ApiHandler = ApiAnswer (*)(std::string_view method, const nlohmann::ordered_json& body);
+// A POST route's handler that takes the request body over (to keep parts of a large body
+// without copying them).
+using ApiBodyTaker = ApiAnswer (*)(nlohmann::ordered_json&& body);
 
 struct ApiRoute {
     const char* method;  // "GET" or "POST"
     const char* path;
     ApiHandler handler;
+    ApiBodyTaker body_taker = nullptr;  // used instead of `handler` when set
 };
 
 // Every JSON route the page uses.

@@ -6,6 +6,8 @@
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <exception>
 #include <string_view>
 
@@ -83,7 +85,8 @@ void Connection::mark_active() {
 
 void Connection::read_next_request() {
     parser_.emplace();
-    parser_->body_limit(MAX_REQUEST_BODY_BYTES);
+    // The route, and so its own limit, is known once the head is in (on_head).
+    parser_->body_limit(MAX_EVENTS_BODY_BYTES);
     request_ = {};
     request_line_.clear();
     // Between requests a kept-alive connection may stay quiet for the idle time; once a
@@ -152,6 +155,7 @@ void Connection::on_head(beast::error_code error) {
         // The body was not read, so the connection cannot carry another request.
         return send(std::move(*refusal), keep_alive_ && parser_->is_done());
     }
+    if (!limit_body_to_route()) return send({.status = 413}, false);
     if (parser_->is_done()) return dispatch();
     if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
         asio::async_write(stream_, asio::buffer(CONTINUE.data(), CONTINUE.size()),
@@ -162,6 +166,21 @@ void Connection::on_head(beast::error_code error) {
         return;
     }
     continue_body();
+}
+
+bool Connection::limit_body_to_route() {
+    const std::size_t limit = context_.routes.body_limit(request_);
+    // The parser has checked the header's digits already. (Read here rather than through
+    // the parser's optional, which GCC 12 takes for uninitialized once inlined.)
+    const auto announced = parser_->get()[http::field::content_length];
+    std::uint64_t length = 0;
+    if (!announced.empty() &&
+        std::from_chars(announced.data(), announced.data() + announced.size(), length).ec ==
+            std::errc() &&
+        length > limit)
+        return false;
+    parser_->body_limit(limit);
+    return true;
 }
 
 void Connection::continue_body() {

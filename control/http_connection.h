@@ -57,6 +57,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
     void read_head();
     void on_first_bytes(beast::error_code error, std::size_t length);
     void on_head(beast::error_code error);
+    // Sets the body limit of the request's route: false when the announced length is over it.
+    bool limit_body_to_route();
     void continue_body();
     void on_body(beast::error_code error);
     void fail_reading(beast::error_code error);

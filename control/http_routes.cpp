@@ -5,6 +5,7 @@
 #include "api_routes.h"
 #include "engine/app_paths.h"
 #include "engine/console.h"
+#include "http_server.h"
 #include "index_page.h"
 #include "library/json_file.h"
 #include "request_guards.h"
@@ -24,8 +25,10 @@ constexpr std::string_view QUICK_PATHS[] = {
     "/api/clear",  "/api/loop",     "/api/settings", "/api/offset", "/api/keytexts",
 };
 
-HttpAnswer json_answer(const ApiAnswer& answer) {
-    return {.status = answer.status, .content_type = JSON_TYPE, .body = api_answer_text(answer)};
+HttpAnswer json_answer(ApiAnswer answer) {
+    // A long answer written as text is moved, not copied.
+    std::string body = answer.text.empty() ? api_answer_text(answer) : std::move(answer.text);
+    return {.status = answer.status, .content_type = JSON_TYPE, .body = std::move(body)};
 }
 
 HttpAnswer refuse(int status, const char* error) {
@@ -138,6 +141,8 @@ const char* reason_phrase(int status) {
             return "Not Found";
         case 405:
             return "Method Not Allowed";
+        case 409:
+            return "Conflict";
         case 413:
             return "Payload Too Large";
         case 500:
@@ -188,6 +193,12 @@ bool HttpRoutes::answers_slowly(const HttpRequest& head) const {
     for (std::string_view quick : QUICK_PATHS)
         if (path == quick) return false;
     return true;
+}
+
+std::size_t HttpRoutes::body_limit(const HttpRequest& head) const {
+    if (head.method == "POST" && request_path(head.target) == "/api/events")
+        return MAX_EVENTS_BODY_BYTES;
+    return MAX_REQUEST_BODY_BYTES;
 }
 
 HttpAnswer HttpRoutes::answer(const HttpRequest& request) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,6 +9,10 @@
 #include "http_exchange.h"
 
 namespace kestrova {
+
+// POST /api/events takes a whole macro's events (an hour's recording is about 7 MB); every
+// other request's body is limited to MAX_REQUEST_BODY_BYTES.
+inline constexpr std::size_t MAX_EVENTS_BODY_BYTES = 64 * 1024 * 1024;
 
 // Which answer each request gets: the guards, the page, the static files and the JSON
 // routes. Knows nothing of connections; the server decides where each step runs.
@@ -22,6 +27,10 @@ class HttpRoutes {
     // Whether answering may take long (files, large previews): such requests are answered
     // off the server's event loop.
     bool answers_slowly(const HttpRequest& head) const;
+
+    // The largest body the request's route reads; larger ones are answered 413. No route
+    // reads more than MAX_EVENTS_BODY_BYTES.
+    std::size_t body_limit(const HttpRequest& head) const;
 
     // The answer to a request that passed refusal(). Never throws.
     HttpAnswer answer(const HttpRequest& request) const;

@@ -214,6 +214,17 @@ std::string json_object_of_size(size_t bytes) {
     return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
 }
 
+// A valid {"events": [...]} body of at least `bytes` bytes: moves 10 ms apart.
+std::string events_body_of_size(size_t bytes) {
+    std::string body = R"({"events":[)";
+    for (int i = 0; body.size() < bytes; ++i) {
+        if (i > 0) body += ',';
+        body += R"({"type":"move","x":)" + std::to_string(i % 1920) + R"(,"y":5,"timestamp":)" +
+                std::to_string(i) + "e-2}";
+    }
+    return body + "]}";
+}
+
 std::vector<RouteCase> route_cases() {
     return {
         // Status and recording.
@@ -812,6 +823,87 @@ std::vector<RouteCase> route_cases() {
          .body = json_object_of_size(MAX_REQUEST_BODY_BYTES + 1),
          .status = 413,
          .state_has = {{"loop_enabled", false}}},
+
+        // The macro's events as a whole.
+        {.name = "events_are_answered_as_held",
+         .method = "GET",
+         .path = "/api/events",
+         .arrange = arrange_events,
+         .check =
+             [](const HttpResponse& res) {
+                 EXPECT_EQ(res.body,
+                           std::string(R"({"success":true,"events":)") + TWO_EVENTS + "}");
+             }},
+        {.name = "events_of_an_empty_macro",
+         .method = "GET",
+         .path = "/api/events",
+         .check = body_contains(R"({"success":true,"events":[]})")},
+        {.name = "events_replace_the_macro_and_the_status_counts_them",
+         .method = "POST",
+         .path = "/api/events",
+         .body = R"({"events":[{"type":"move","x":1,"y":2,"timestamp":0.25}]})",
+         .answer_has = {{"success", true}, {"status", {{"event_count", 1}, {"movements", 1}}}},
+         .state_has = {{"event_count", 1}, {"movements", 1}, {"clicks", 0}, {"duration", 0.25}},
+         .arrange = arrange_events},
+        {.name = "events_may_be_emptied",
+         .method = "POST",
+         .path = "/api/events",
+         .body = R"({"events":[]})",
+         .state_has = {{"event_count", 0}, {"has_recording", false}},
+         .arrange = arrange_events},
+        {.name = "events_are_not_replaced_during_a_recording",
+         .method = "POST",
+         .path = "/api/events",
+         .body = R"({"events":[{"type":"move","x":1,"y":2,"timestamp":0.25}]})",
+         .status = 409,
+         .answer_has = {{"success", false},
+                        {"error", "Stop the recording before changing its events"}},
+         .state_has = {{"recording", true}, {"event_count", 1}, {"movements", 1}},
+         .arrange =
+             [] {
+                 start_recording();
+                 on_move(10, 20);
+             },
+         .check = [](const HttpResponse&) { EXPECT_EQ(current_events()[0]["x"], 10); }},
+        {.name = "events_are_not_replaced_during_a_playback",
+         .method = "POST",
+         .path = "/api/events",
+         .body = R"({"events":[]})",
+         .status = 409,
+         .answer_has = {{"success", false},
+                        {"error", "Stop the playback before changing the events"}},
+         .state_has = {{"event_count", 2}},
+         .arrange =
+             [] {
+                 arrange_events();
+                 set_state([](AppState& s) { s.playing = true; });
+             }},
+        {.name = "events_over_the_common_body_limit_are_read",
+         .method = "POST",
+         .path = "/api/events",
+         .body = events_body_of_size(MAX_REQUEST_BODY_BYTES + 1),
+         .state_has = {{"has_recording", true}}},
+        {.name = "events_from_a_foreign_origin_are_refused",
+         .method = "POST",
+         .path = "/api/events",
+         .body = R"({"events":[]})",
+         .status = 403,
+         .state_has = {{"event_count", 2}},
+         .arrange = arrange_events,
+         .headers = {{"Origin", "http://evil.example"}}},
+        {.name = "events_body_that_is_not_an_object_changes_nothing",
+         .method = "POST",
+         .path = "/api/events",
+         .body = R"([{"type":"move","x":1,"y":2,"timestamp":0.25}])",
+         .status = 400,
+         .state_has = {{"event_count", 2}},
+         .arrange = arrange_events},
+        // Only this route reads more than the common limit, and only for POST.
+        {.name = "events_read_takes_no_large_body",
+         .method = "GET",
+         .path = "/api/events",
+         .body = json_object_of_size(MAX_REQUEST_BODY_BYTES + 1),
+         .status = 413},
     };
 }
 
@@ -837,6 +929,108 @@ TEST_F(HttpApiTest, AnswersCarryTheirFramingHeaders) {
         EXPECT_EQ(answer->header("Content-Security-Policy"),
                   c.never_framed ? "frame-ancestors 'none'" : "");
     }
+}
+
+// A list POST /api/events refuses, with the error it names.
+struct BadEventList {
+    std::string name;
+    std::string events;  // the "events" member's JSON text
+    std::string error;
+};
+
+void PrintTo(const BadEventList& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<BadEventList> bad_event_lists() {
+    const std::string move = R"({"type":"move","x":1,"y":2,"timestamp":0})";
+    const auto click = [](const char* type, const char* button, double at) {
+        return std::string(R"({"type":")") + type + R"(","x":1,"y":2,"button":")" + button +
+               R"(","timestamp":)" + std::to_string(at) + "}";
+    };
+    return {
+        {"not_a_list", R"({"type":"move"})", R"("events" must be a list)"},
+        {"event_not_an_object", "[" + move + ",[1,2]]", "event 1: not an object"},
+        {"no_type", R"([{"x":1,"y":2,"timestamp":0}])", R"(event 0: no "type")"},
+        {"type_not_text", R"([{"type":1,"x":1,"y":2,"timestamp":0}])",
+         R"(event 0: "type" must be text)"},
+        {"unknown_type", R"([{"type":"scroll","x":1,"y":2,"dx":0,"dy":1,"timestamp":0}])",
+         R"(event 0: unknown type "scroll" (known: move, click_press, click_release))"},
+        {"missing_field", R"([{"type":"move","x":1,"timestamp":0}])", R"(event 0: move lacks "y")"},
+        {"missing_button", R"([{"type":"click_press","x":1,"y":2,"timestamp":0}])",
+         R"(event 0: click_press lacks "button")"},
+        {"coordinate_as_text", "[" + move + R"(,{"type":"move","x":"3","y":2,"timestamp":1}])",
+         R"(event 1: "x" must be a number)"},
+        {"timestamp_as_boolean", R"([{"type":"move","x":1,"y":2,"timestamp":true}])",
+         R"(event 0: "timestamp" must be a number)"},
+        {"unknown_button", "[" + click("click_press", "Button.middle", 0) + "]",
+         R"(event 0: "button" must be one of Button.left, Button.right)"},
+        {"field_of_another_type",
+         R"([{"type":"move","x":1,"y":2,"button":"Button.left","timestamp":0}])",
+         R"(event 0: move has no field "button")"},
+        {"negative_timestamp", R"([{"type":"move","x":1,"y":2,"timestamp":-0.5}])",
+         R"(event 0: "timestamp" must not be negative)"},
+        {"timestamp_going_back",
+         R"([{"type":"move","x":1,"y":2,"timestamp":2.5},{"type":"move","x":1,"y":2,"timestamp":2.25}])",
+         R"(event 1: "timestamp" 2.25 goes back before the previous event's 2.5)"},
+        {"release_without_press", "[" + move + "," + click("click_release", "Button.left", 1) + "]",
+         "event 1: Button.left released without a press"},
+        {"release_of_the_other_button",
+         "[" + click("click_press", "Button.left", 0) + "," +
+             click("click_release", "Button.right", 1) + "]",
+         "event 1: Button.right released without a press"},
+        {"press_twice",
+         "[" + click("click_press", "Button.left", 0) + "," +
+             click("click_press", "Button.left", 1) + "]",
+         "event 1: Button.left pressed again before the release of its press at event 0"},
+        {"pressed_at_the_end",
+         "[" + click("click_press", "Button.right", 0) + "," +
+             click("click_press", "Button.left", 1) + "," +
+             click("click_release", "Button.right", 2) + "]",
+         "event 1: Button.left is pressed and never released"},
+    };
+}
+
+class BadEventLists : public HttpApiTest, public ::testing::WithParamInterface<BadEventList> {};
+
+TEST_P(BadEventLists, AreRefusedWithTheirFaultAndChangeNothing) {
+    const BadEventList& c = GetParam();
+    arrange_events();
+    const auto result =
+        suite->server->client()->post("/api/events", R"({"events":)" + c.events + "}");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->status, 400) << result->body;
+    const Json answer = Json::parse(result->body, nullptr, false);
+    EXPECT_EQ(answer, Json({{"success", false}, {"error", c.error}}));
+    EXPECT_EQ(current_events(), parse_events(TWO_EVENTS));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadEventLists, ::testing::ValuesIn(bad_event_lists()),
+                         [](const auto& test) { return test.param.name; });
+
+// A saved file's events come back from GET /api/events exactly as the file holds them, go
+// back in through POST unchanged, and are saved again as they were.
+TEST_F(HttpApiTest, EventsOfEveryTypeMakeTheRoundTripFromFileToFile) {
+    const Json file = Json::parse(fixture_text("every_event_type.json"));
+    arrange_macro_file("every type", fixture_text("every_event_type.json"));
+    const auto client = suite->server->client();
+    ASSERT_EQ(client->post("/api/load", R"({"name":"every type"})")->status, 200);
+
+    const auto read = client->get("/api/events");
+    ASSERT_TRUE(read) << read.error();
+    const Json answer = Json::parse(read->body);
+    EXPECT_EQ(answer["events"], file["events"]);
+    EXPECT_EQ(answer["events"].dump(), file["events"].dump());
+
+    const auto written = client->post("/api/events", Json({{"events", answer["events"]}}).dump());
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->status, 200) << written->body;
+    EXPECT_EQ(Json(current_events()), file["events"]);
+    EXPECT_EQ(get_status()["clicks"], 2);
+
+    ASSERT_EQ(client->post("/api/save", R"({"name":"again"})")->status, 200);
+    EXPECT_EQ(Json::parse(read_whole_file(macro_file("again")))["events"].dump(),
+              file["events"].dump());
 }
 
 TEST_F(HttpApiTest, PlayStartsAWorkerThatPlaysTheMacro) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/http_routes.h"
 #include "control/http_server.h"
 #include "engine/app_state.h"
 #include "http_test_server.h"
@@ -373,6 +374,27 @@ TEST_F(HttpServerTest, ChunkedBodyIsCappedAfterDecoding) {
     const std::string head = connection.read_head();
     EXPECT_EQ(head.rfind("HTTP/1.1 413 ", 0), 0u) << head;
     EXPECT_FALSE(get_status()["loop_enabled"].get<bool>());
+}
+
+// Each route's limit holds from the announced length alone, before any of the body is sent.
+TEST_F(HttpServerTest, AnnouncedBodyOverTheRoutesLimitIsRefusedAtOnce) {
+    InProcessHttpServer server;
+    const struct {
+        const char* request_line;
+        std::size_t length;
+    } cases[] = {
+        {"POST /api/events HTTP/1.1", MAX_EVENTS_BODY_BYTES + 1},
+        {"POST /api/loop HTTP/1.1", MAX_REQUEST_BODY_BYTES + 1},
+        {"POST /api/load HTTP/1.1", MAX_REQUEST_BODY_BYTES + 1},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(server.port());
+        connection.send_text(std::string(c.request_line) + "\r\n" + host_line(server.port()) +
+                             "Content-Type: application/json\r\nContent-Length: " +
+                             std::to_string(c.length) + "\r\n\r\n");
+        const std::string head = connection.read_head();
+        EXPECT_EQ(head.rfind("HTTP/1.1 413 ", 0), 0u) << c.request_line << ": " << head;
+    }
 }
 
 TEST_F(HttpServerTest, RequestLogHasALinePerChangeOrFailureWhenEnabled) {

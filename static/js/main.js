@@ -1,6 +1,7 @@
 // Starts the page: wires every part and polls the status record a few times a second.
 
 import { callApi } from './api.js';
+import { onEventsApplied, renderEditAvailability, setUpEditor } from './editor.js';
 import { setUpHotkeys } from './hotkeys.js';
 import { onMacroStatus, refreshMacros, renderSaveAvailability, setUpMacros } from './macros.js';
 import { clearError, showError } from './messages.js';
@@ -18,6 +19,7 @@ let offline = false;
 function showStatus(status) {
   renderSettings(status);
   renderSaveAvailability(status);
+  renderEditAvailability(status);
   updateProgress(status);
   updatePreview(status);
 }
@@ -47,10 +49,12 @@ async function poll() {
 onStatusChange(showStatus);
 onSettingsStored(renderStatus);
 onMacroStatus(renderStatus);
+onEventsApplied(renderStatus);
 setUpSession();
 setUpSettings();
 setUpMacros();
 setUpPreview();
+setUpEditor();
 poll();
 refreshMacros();
 setUpHotkeys();

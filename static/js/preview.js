@@ -1,5 +1,6 @@
 // The path preview: the recorded path and a few playback iterations as the program would
 // play them with the current settings, computed by the program without moving the pointer.
+// While the editor is open it draws the edited events instead, with the selection marked.
 
 import { callApi } from './api.js';
 import { formatDuration, plural } from './format.js';
@@ -11,6 +12,7 @@ const canvas = document.getElementById('preview-canvas');
 const caption = document.getElementById('preview-caption');
 const redrawButton = document.getElementById('preview-refresh');
 const fitBox = document.getElementById('preview-fit');
+const selectedLegend = document.getElementById('legend-selected');
 
 let preview = null;
 let signature = '';
@@ -18,6 +20,8 @@ let timer = 0;
 let lastFetch = 0;
 let available = true;
 let observedWidth = 0;
+let edited = null;  // {events, selection} while the editor is open
+let editedFrame = 0;
 // The settings shown by the sliders: a change of any of them changes the preview.
 const SETTINGS = [...document.querySelectorAll('[data-setting]')].map((input) => input.dataset.setting);
 
@@ -65,15 +69,18 @@ function sizeCanvas(view) {
   return { cssWidth, cssHeight, ratio };
 }
 
+// Stroked in pieces: one wide stroke through tens of thousands of points (an hour's
+// recording) takes the canvas seconds, the same points in pieces of a few hundred a blink.
+const POINTS_PER_STROKE = 200;
+
 function drawPath(context, path, transform) {
-  if (path.length === 0) return;
-  context.beginPath();
-  path.forEach(([x, y], index) => {
-    const [px, py] = transform(x, y);
-    if (index === 0) context.moveTo(px, py);
-    else context.lineTo(px, py);
-  });
-  context.stroke();
+  for (let from = 0; from < path.length - 1; from += POINTS_PER_STROKE) {
+    const to = Math.min(path.length - 1, from + POINTS_PER_STROKE);
+    context.beginPath();
+    context.moveTo(...transform(...path[from]));
+    for (let i = from + 1; i <= to; ++i) context.lineTo(...transform(...path[i]));
+    context.stroke();
+  }
 }
 
 function drawClicks(context, clicks, transform, radius, filled) {
@@ -86,9 +93,68 @@ function drawClicks(context, clicks, transform, radius, filled) {
   }
 }
 
+function hasPoint(event) {
+  return Number.isFinite(event.x) && Number.isFinite(event.y);
+}
+
+// The edited events in the shape of the program's preview: their path and clicks, no
+// previewed iterations (those are of the macro the program has).
+function editedData(events) {
+  const data = { screen: preview?.screen, recorded: { path: [], clicks: [] }, iterations: [] };
+  for (const event of events) {
+    if (!hasPoint(event)) continue;
+    data.recorded.path.push([event.x, event.y]);
+    if (event.type === 'click_press') data.recorded.clicks.push([event.x, event.y]);
+  }
+  return data;
+}
+
+function selectedData({ events, selection }) {
+  const selected = { path: [], clicks: [] };
+  for (let index = selection.first; index <= selection.last && index < events.length; ++index) {
+    const event = events[index];
+    if (!hasPoint(event)) continue;
+    selected.path.push([event.x, event.y]);
+    if (event.type === 'click_press') selected.clicks.push([event.x, event.y]);
+  }
+  return selected;
+}
+
+// The edited path without the selection, drawn once per version of the list and canvas
+// size and kept as an image: moving the selection redraws only the marks.
+let editedBase = { events: null, data: null, key: '', image: null };
+
+function drawEdited() {
+  editedFrame = 0;
+  if (editedBase.events !== edited.events)
+    editedBase = { events: edited.events, data: editedData(edited.events), key: '', image: null };
+  const key = [canvas.parentElement.clientWidth, window.devicePixelRatio, fitBox?.checked,
+               colour('--path-recorded')].join('|');
+  draw(editedBase.data, {
+    selected: selectedData(edited),
+    image: editedBase.key === key ? editedBase.image : null,
+    keep: (image) => { editedBase.key = key; editedBase.image = image; },
+  });
+}
+
 export function drawPreview() {
+  if (edited) return drawEdited();
   if (!preview) return;
-  const view = viewOf(preview);
+  draw(preview);
+}
+
+function copyOf(source) {
+  const copy = document.createElement('canvas');
+  copy.width = source.width;
+  copy.height = source.height;
+  copy.getContext('2d').drawImage(source, 0, 0);
+  return copy;
+}
+
+// Draws `data`; with `marks`, its `selected` path and clicks over it, from the kept `image`
+// of the rest when there is one (or making one with `keep`).
+function draw(data, marks = null) {
+  const view = viewOf(data);
   const { cssWidth, cssHeight, ratio } = sizeCanvas(view);
   const context = canvas.getContext('2d');
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
@@ -98,7 +164,15 @@ export function drawPreview() {
   context.lineJoin = 'round';
   context.lineCap = 'round';
 
-  if (pointsOf(preview).length === 0) {
+  if (marks?.image) {
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.drawImage(marks.image, 0, 0);
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawMarks(context, marks.selected, transform);
+    return;
+  }
+
+  if (pointsOf(data).length === 0) {
     context.fillStyle = colour('--muted');
     context.font = '14px system-ui, sans-serif';
     context.textAlign = 'center';
@@ -107,11 +181,11 @@ export function drawPreview() {
   }
 
   // The screen's outline when the view is larger than the screen.
-  if (preview.screen && !fitBox?.checked) {
+  if (data.screen && !fitBox?.checked) {
     context.strokeStyle = colour('--line');
     context.lineWidth = 1;
     const [sx, sy] = transform(0, 0);
-    context.strokeRect(sx + 0.5, sy + 0.5, preview.screen.width * scale - 1, preview.screen.height * scale - 1);
+    context.strokeRect(sx + 0.5, sy + 0.5, data.screen.width * scale - 1, data.screen.height * scale - 1);
   }
 
   // The recording underneath, dashed; the previewed iterations over it; the recorded
@@ -119,13 +193,13 @@ export function drawPreview() {
   context.strokeStyle = colour('--path-recorded');
   context.lineWidth = 2;
   context.setLineDash([5, 4]);
-  drawPath(context, preview.recorded.path, transform);
+  drawPath(context, data.recorded.path, transform);
   context.setLineDash([]);
 
   context.strokeStyle = colour('--path-preview');
   context.fillStyle = colour('--path-click');
   context.lineWidth = 1.5;
-  preview.iterations.forEach((iteration, index) => {
+  data.iterations.forEach((iteration, index) => {
     context.globalAlpha = 0.8 - index * 0.15;
     drawPath(context, iteration.path, transform);
     drawClicks(context, iteration.clicks, transform, 2.5, true);
@@ -134,7 +208,22 @@ export function drawPreview() {
   context.globalAlpha = 1;
   context.strokeStyle = colour('--path-click');
   context.lineWidth = 1.5;
-  drawClicks(context, preview.recorded.clicks, transform, 5, false);
+  drawClicks(context, data.recorded.clicks, transform, 5, false);
+
+  if (marks) {
+    marks.keep(copyOf(canvas));
+    drawMarks(context, marks.selected, transform);
+  }
+}
+
+function drawMarks(context, selected, transform) {
+  context.strokeStyle = colour('--path-selected');
+  context.fillStyle = colour('--path-selected');
+  context.lineWidth = 4;
+  drawPath(context, selected.path, transform);
+  // A lone selected move shows as a dot.
+  if (selected.path.length === 1) drawClicks(context, selected.path, transform, 3, true);
+  drawClicks(context, selected.clicks, transform, 6, true);
 }
 
 function describe(data) {
@@ -162,9 +251,32 @@ async function fetchPreview() {
                                     : 'This version of the program offers no preview.';
     return;
   }
+  if (edited) return;
   caption.textContent = describe(preview);
   canvas.dataset.points = String(pointsOf(preview).length);
   drawPreview();
+}
+
+// Draws `events` (the editor's current version) with the range `selection` marked, until
+// stopShowingEditedEvents; redrawn at most once a frame.
+export function showEditedEvents(events, selection) {
+  edited = { events, selection };
+  selectedLegend.hidden = false;
+  const count = selection.last - selection.first + 1;
+  caption.textContent = events.length === 0 ? 'The edited macro has no events.'
+    : `Edited macro: ${plural(events.length, 'event', 'events')}, ${count} selected (marked)`;
+  canvas.dataset.points = String(events.length);
+  if (!editedFrame) editedFrame = requestAnimationFrame(drawPreview);
+}
+
+export function stopShowingEditedEvents() {
+  edited = null;
+  editedBase = { events: null, data: null, key: '', image: null };
+  selectedLegend.hidden = true;
+  cancelAnimationFrame(editedFrame);
+  editedFrame = 0;
+  signature = '';
+  schedule(0);
 }
 
 function schedule(delay) {

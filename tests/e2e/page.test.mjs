@@ -8,7 +8,8 @@ import { after, before, beforeEach, test } from 'node:test';
 import { startBrowser } from './support/browser.mjs';
 import { movePointerThrough, movePointerThroughRecorded, xdotool } from './support/input.mjs';
 import { startKestrova } from './support/kestrova.mjs';
-import { cornerWalkEvents, writeMacroFile } from './support/macro_file.mjs';
+import { cornerWalkEvents, oneHourEvents, writeMacroFile } from './support/macro_file.mjs';
+import { simplifyMoves } from '../../static/js/edit_operations.js';
 import { startVersionService } from './support/version_service.mjs';
 import { startXvfb } from './support/xvfb.mjs';
 
@@ -312,6 +313,72 @@ test('the preview draws the recorded and previewed paths', { timeout: TEST_TIMEO
   });
   assert.ok(inked > 500, `only ${inked} pixels drawn`);
   assert.match(await page.locator('#preview-caption').textContent(), /24 events · 3 previewed iterations/);
+});
+
+// An hour's events pass through the checked build a few times: its own, longer limit.
+test('edit a one-hour macro by keyboard: delete a range, undo, redo, simplify, apply', { timeout: 4 * TEST_TIMEOUT_MS }, async () => {
+  const events = oneHourEvents();
+  assert.equal(events.length, 72_000);
+  writeMacroFile(program.macrosDir, 'hour', events);
+  await program.api('/api/load', { name: 'hour' });
+  await until('the page to show the macro', async () =>
+    (await page.locator('#stat-events').textContent()) === '72000', 60_000);
+
+  await page.locator('#edit-button').focus();
+  await page.keyboard.press('Enter');
+  const grid = page.getByRole('grid', { name: 'Edit the macro' });
+  await page.locator('#event-grid[aria-rowcount="72001"]').waitFor({ timeout: 60_000 });
+  const rowsInPage = await grid.locator('[role="row"]').count();
+  assert.ok(rowsInPage < 80, `${rowsInPage} rows in the page for 72,000 events`);
+  const summary = page.locator('#editor-summary');
+  const rowCount = () => grid.getAttribute('aria-rowcount');
+
+  // Rows 11 to 15 (indices 10 to 14, all moves) by keyboard alone; the grid has the focus.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'event-grid');
+  await page.keyboard.press('End');
+  await page.locator('#event-row-71999[aria-selected="true"]').waitFor();
+  await page.keyboard.press('Home');
+  for (let i = 0; i < 10; ++i) await page.keyboard.press('ArrowDown');
+  for (let i = 0; i < 4; ++i) await page.keyboard.press('Shift+ArrowDown');
+  assert.match(await summary.textContent(), /events 11–15 selected/);
+  assert.equal(await grid.locator('[aria-selected="true"]').count(), 5);
+  await page.keyboard.press('Delete');
+  await page.locator('#event-grid[aria-rowcount="71996"]').waitFor();
+  const afterDelete = events.filter((_, index) => index < 10 || index > 14);
+
+  // Closing now asks first; Cancel keeps the editor and its edits.
+  await page.locator('#edit-close').click();
+  const dialog = page.getByRole('dialog', { name: 'Discard your edits?' });
+  await dialog.waitFor();
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'hidden' });
+  assert.equal(await rowCount(), '71996');
+
+  await grid.focus();
+  await page.keyboard.press('Control+z');
+  await page.locator('#event-grid[aria-rowcount="72001"]').waitFor();
+  await page.keyboard.press('Control+Shift+Z');
+  await page.locator('#event-grid[aria-rowcount="71996"]').waitFor();
+
+  // The count of remaining moves follows the tolerance before anything changes.
+  const expected = simplifyMoves(afterDelete, 6);
+  const movesOf = (list) => list.filter((event) => event.type === 'move').length;
+  await page.locator('#simplify-tolerance').fill('6');
+  await page.locator('#simplify-result', {
+    hasText: `${movesOf(expected)} moves remain of ${movesOf(afterDelete)}`,
+  }).waitFor();
+  await page.locator('#edit-simplify').click();
+  await page.locator(`#event-grid[aria-rowcount="${expected.length + 1}"]`).waitFor();
+
+  await page.locator('#edit-apply').click();
+  await page.locator('#info-message', { hasText: 'Applied' }).waitFor({ timeout: 60_000 });
+  assert.deepEqual((await program.api('/api/events')).events, expected);
+  assert.equal((await status()).event_count, expected.length);
+  await previewDrawn();
+  await screenshot('editor');
+  await page.locator('#edit-close').click();
+  await page.locator('#editor').waitFor({ state: 'hidden' });
+  assert.deepEqual(pageErrors, []);
 });
 
 test('the dark scheme', { timeout: TEST_TIMEOUT_MS }, async () => {

@@ -28,7 +28,7 @@ void answer(const ApiRoute& route, std::string_view body) {
     try {
         const ApiAnswer answer = answer_api_request(route, route.method, body);
         KESTROVA_FUZZ_CHECK(answer.status == 200 || answer.status == 400 || answer.status == 404 ||
-                            answer.status == 500);
+                            answer.status == 409 || answer.status == 500);
         (void)api_answer_text(answer);
     } catch (const std::exception&) {
         // The server's generic 500 answer.

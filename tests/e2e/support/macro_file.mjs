@@ -18,6 +18,27 @@ export function cornerWalkEvents({ corners = 8, gapS = 0.4 } = {}) {
   return events;
 }
 
+// An hour's recording as the recorder makes one: a move every 50 ms, a left click every 30
+// seconds, three seconds idle at the start: 72,000 events.
+export function oneHourEvents() {
+  const events = [];
+  let time = 3;
+  let x = 960;
+  let y = 540;
+  for (let i = 0; events.length < 72_000; ++i) {
+    time += 0.05;
+    x = Math.max(0, Math.min(1919, x + ((i * 37) % 41) - 20));
+    y = Math.max(0, Math.min(1079, y + ((i * 53) % 31) - 15));
+    if (i % 600 === 599) {
+      events.push({ type: 'click_press', x, y, button: 'Button.left', timestamp: time });
+      events.push({ type: 'click_release', x, y, button: 'Button.left', timestamp: time + 0.025 });
+    } else {
+      events.push({ type: 'move', x, y, timestamp: time });
+    }
+  }
+  return events;
+}
+
 export function writeMacroFile(macrosDir, name, events, settings) {
   const macro = {
     name,
