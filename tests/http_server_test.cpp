@@ -226,9 +226,9 @@ TEST_F(HttpServerTest, PortTakenOnTheIpv6LoopbackIsATakenPort) {
     const Ipv6PortHolder holder;
     ASSERT_TRUE(holder.holding());
     const auto server = build_http_server({.log_requests = false});
-    ::testing::internal::CaptureStderr();
+    capture_console_stderr();
     EXPECT_FALSE(serve_http(*server, holder.port()));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(captured_console_stderr(),
               "HTTP server cannot listen on [::1]:" + std::to_string(holder.port()) +
                   ": Address already in use\n");
     EXPECT_FALSE(RawConnection(holder.port(), "127.0.0.1").connected());

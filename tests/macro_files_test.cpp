@@ -422,9 +422,9 @@ TEST_F(MacroFilesTest, AFileWhoseNameSavesRefuseStillListsLoadsAndDeletes) {
     const Json listing = list_macros();
     ASSERT_EQ(listing.size(), 1u);
     EXPECT_EQ(listing[0]["name"], "long");
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     const bool loaded = load_macro(name);
-    ::testing::internal::GetCapturedStdout();
+    captured_console_stdout();
     EXPECT_TRUE(loaded);
     EXPECT_EQ(current_events().size(), 1u);
     EXPECT_TRUE(delete_macro(name));
@@ -498,9 +498,9 @@ TEST_F(MacroFilesTest, ListingLeavesOutAFolderAndLoadingItFails) {
     const Json listing = list_macros();
     ASSERT_EQ(listing.size(), 1u) << listing;
     EXPECT_EQ(listing[0]["name"], "good");
-    ::testing::internal::CaptureStdout();
+    capture_console_stdout();
     EXPECT_FALSE(load_macro("folder"));
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("❌ Error loading macro: cannot read "),
+    EXPECT_NE(captured_console_stdout().find("❌ Error loading macro: cannot read "),
               std::string::npos);
 }
 
