@@ -80,6 +80,10 @@ void error_line(std::string_view text) {
     add_line(Stream::err, text);
 }
 
+void set_console_queue_capacity(std::size_t lines) {
+    console().queue.set_capacity(lines == 0 ? QUEUE_CAPACITY : lines);
+}
+
 bool flush_console_lines(std::chrono::milliseconds timeout) {
     try {
         return console().queue.wait_until_written(std::chrono::steady_clock::now() + timeout);

@@ -19,4 +19,8 @@ void error_line(std::string_view text);
 // ends of the process and for tests that read the console.
 bool flush_console_lines(std::chrono::milliseconds timeout);
 
+// How many lines may wait for the console before further ones are dropped; 0 restores the
+// program's own room. For tests that read every line of a flood through a slow capture.
+void set_console_queue_capacity(std::size_t lines);
+
 }  // namespace kestrova

@@ -6,6 +6,11 @@ namespace kestrova {
 
 ConsoleQueue::ConsoleQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 2)) {}
 
+void ConsoleQueue::set_capacity(std::size_t capacity) {
+    std::lock_guard lock(mutex_);
+    capacity_ = std::max<std::size_t>(capacity, 2);
+}
+
 std::string ConsoleQueue::dropped_line(std::size_t count) {
     return "(" + std::to_string(count) + (count == 1 ? " console line" : " console lines") +
            " dropped: the console was not taking output)";

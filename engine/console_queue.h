@@ -33,12 +33,15 @@ class ConsoleQueue {
     // Waits until every line added so far was written; false when `deadline` came first.
     bool wait_until_written(std::chrono::steady_clock::time_point deadline);
 
+    // Lines beyond the new room are not dropped at once, only further ones.
+    void set_capacity(std::size_t capacity);
+
     static std::string dropped_line(std::size_t count);
 
   private:
     bool idle() const { return lines_.empty() && dropped_ == 0 && !in_flight_; }
 
-    const std::size_t capacity_;
+    std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Line> lines_;

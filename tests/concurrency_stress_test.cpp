@@ -340,6 +340,9 @@ TEST(ConcurrencyStress, EveryThreadTouchingTheStateAtOnceKeepsItConsistent) {
     Failures failures;
     std::vector<std::unique_ptr<ApiClient>> clients;
     FakeMouseHook hook;
+    // Every line is counted below: none may be dropped while the capture (a file, slow
+    // under Wine and the sanitizers) falls behind the loops' flood.
+    set_console_queue_capacity(std::size_t{1} << 26);
     capture_console_stdout();
     {
         InProcessHttpServer server;
@@ -386,7 +389,10 @@ TEST(ConcurrencyStress, EveryThreadTouchingTheStateAtOnceKeepsItConsistent) {
         hook.stop();
         listener.join();
     }
+    // The writer may still be far behind the flood.
+    EXPECT_TRUE(flush_console_lines(std::chrono::seconds(300)));
     const std::string output = captured_console_stdout();
+    set_console_queue_capacity(0);
 
     for (const std::string& failure : failures.texts) ADD_FAILURE() << failure;
     for (const auto& client : clients) EXPECT_EQ(client->answered(), REQUESTS_PER_CLIENT);
