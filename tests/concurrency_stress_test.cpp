@@ -318,6 +318,8 @@ std::size_t count_lines_starting(const std::vector<std::string>& lines, const st
 TEST(ConcurrencyStress, EveryThreadTouchingTheStateAtOnceKeepsItConsistent) {
     // A sanitizer runtime may start a helper thread along with the process's first thread.
     std::thread([] {}).join();
+    // The console's writer thread, once started, lasts as long as the process.
+    flush_console_lines(std::chrono::seconds(1));
     const std::optional<int> baseline_threads = thread_count();
     const AppPaths paths = make_temporary_app_paths("stress");
     reset_app_state();

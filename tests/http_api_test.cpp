@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "control/http_server.h"
+#include "engine/console.h"
 #include "engine/playback.h"
 #include "engine/recorder.h"
 #include "http_test_server.h"
@@ -96,6 +97,8 @@ class HttpApiTest : public ::testing::Test {
         const bool answered =
             suite->server->port() > 0 && suite->server->client()->get("/api/status");
         EXPECT_TRUE(answered);
+        // The console's writer thread, once started, lasts as long as the process.
+        flush_console_lines(std::chrono::seconds(1));
         suite->baseline_threads = thread_count();
         suite->ready = answered;
     }
