@@ -2,6 +2,7 @@
 // with undo and redo, and sends the result back with Apply (POST /api/events).
 
 import { callApi } from './api.js';
+import { isEnabled, setEnabled } from './button_state.js';
 import { confirmAction } from './confirm_dialog.js';
 import {
   EditHistory, canTrim, countMoves, deleteRange, setWait, simplifyMoves, trim, waitBefore,
@@ -39,15 +40,6 @@ let simplifyTimer = 0;
 let simplifyShown = { events: null, tolerancePx: NaN };
 let onApplied = () => {};
 
-function setEnabled(button, enabled, reason) {
-  button.setAttribute('aria-disabled', String(!enabled));
-  if (enabled) button.removeAttribute('title');
-  else button.title = reason;
-}
-
-function isEnabled(button) {
-  return button.getAttribute('aria-disabled') !== 'true';
-}
 
 function describeSelection({ first, last }) {
   if (history.events.length === 0) return 'no events';

@@ -2,6 +2,7 @@
 // Clear controls, whose availability follows the status record.
 
 import { callApi } from './api.js';
+import { isEnabled, setEnabled } from './button_state.js';
 import { formatDuration } from './format.js';
 import { reportFailure } from './messages.js';
 
@@ -25,17 +26,6 @@ let current = null;
 let currentRequestedAt = -Infinity;
 let onStatus = () => {};
 
-function setEnabled(button, enabled, reason) {
-  // aria-disabled keeps the button focusable, so keyboard focus is not lost when a
-  // button becomes unavailable under it.
-  button.setAttribute('aria-disabled', String(!enabled));
-  if (enabled) button.removeAttribute('title');
-  else button.title = reason;
-}
-
-function isEnabled(button) {
-  return button.getAttribute('aria-disabled') !== 'true';
-}
 
 function stateOf(status) {
   if (status.recording && status.playing) return ['both', 'Recording and playing'];
