@@ -43,6 +43,7 @@ void reset_app_state() {
     state.recorded_events = std::make_shared<EventList>();
     state.start_time.reset();
     state.settings = HumanizationSettings{};
+    state.preferences = Preferences{};
     state.status_counts = EventCounts{};
     state.keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
     state.update_available = false;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "preferences.h"
 #include "settings.h"
 
 namespace kestrova {
@@ -44,6 +45,7 @@ struct AppState {
     std::shared_ptr<EventList> recorded_events = std::make_shared<EventList>();
     std::optional<double> start_time;  // recording_clock_seconds() at the recording's start
     HumanizationSettings settings;
+    Preferences preferences;
     // Kept by build_status, under `mutex` like every field.
     mutable EventCounts status_counts;
 
