@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ struct ApiAnswer {
     // The body already written as JSON text, sent instead of `body` when not empty (long
     // answers that are cheaper to write piece by piece).
     std::string text{};
+    // What the route let go of and is to be freed only once the answer is on its way: a
+    // replaced one-hour macro takes about as long to free as to check.
+    std::shared_ptr<const void> free_after_answer{};
 };
 
 // A JSON route's handler: gets the request body (an object, {} when none was sent).

@@ -26,12 +26,17 @@ std::shared_ptr<const EventList> current_events() {
 }
 
 // Written event by event rather than copied into one JSON value first: an hour's recording
-// is 72,000 events, and the copy would cost more than writing them.
+// is 72,000 events, and the copy would cost more than writing them. nlohmann's serializer
+// writes into the answer itself, where dump() would make a string of its own per event.
 std::string events_answer_text(const EventList& events) {
+    constexpr std::size_t TYPICAL_EVENT_BYTES = 64;
     std::string text = R"({"success":true,"events":[)";
+    text.reserve(text.size() + events.size() * TYPICAL_EVENT_BYTES);
+    nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                                  Json::error_handler_t::replace);
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (i > 0) text += ',';
-        text += events[i].dump(-1, ' ', false, Json::error_handler_t::replace);
+        serializer.dump(events[i], false, false, 0);
     }
     text += "]}";
     return text;
@@ -63,11 +68,12 @@ ApiAnswer replace_events_route(Json&& body) {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
         if (auto refusal = busy_refusal(state)) return std::move(*refusal);
-        // The replaced list leaves with `events` and is freed after the lock is let go.
         state.recorded_events.swap(events);
     }
-    events.reset();
-    return {200, {{"success", true}, {"status", get_status()}}};
+    // The replaced list leaves with the answer and is freed once that is on its way.
+    return {.status = 200,
+            .body = {{"success", true}, {"status", get_status()}},
+            .free_after_answer = std::move(events)};
 }
 
 }  // namespace kestrova

@@ -209,6 +209,8 @@ void Connection::dispatch() {
             answer = self->context_.routes.answer(self->request_);
         } catch (...) {
         }
+        // Freed here, on the worker, while the loop sends the answer.
+        const std::shared_ptr<const void> leftovers = std::move(answer.free_after_answer);
         // The last reference moves back to the loop: the connection never ends on a worker.
         auto loop = self->stream_.get_executor();
         asio::post(loop, [self = std::move(self), answer = std::move(answer)]() mutable {

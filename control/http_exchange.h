@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ struct HttpAnswer {
     std::string allow{};  // the Allow header of a 405 answer
     // The page and its files: no other site may show them inside a frame of its own.
     bool never_framed = false;
+    // Freed after the answer has been handed over for sending (see ApiAnswer).
+    std::shared_ptr<const void> free_after_answer{};
 };
 
 }  // namespace kestrova

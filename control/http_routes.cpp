@@ -28,7 +28,10 @@ constexpr std::string_view QUICK_PATHS[] = {
 HttpAnswer json_answer(ApiAnswer answer) {
     // A long answer written as text is moved, not copied.
     std::string body = answer.text.empty() ? api_answer_text(answer) : std::move(answer.text);
-    return {.status = answer.status, .content_type = JSON_TYPE, .body = std::move(body)};
+    return {.status = answer.status,
+            .content_type = JSON_TYPE,
+            .body = std::move(body),
+            .free_after_answer = std::move(answer.free_after_answer)};
 }
 
 HttpAnswer refuse(int status, const char* error) {

@@ -86,27 +86,27 @@ const FieldRule* field_of(const EventRule& rule, std::string_view name) {
 
 // What is wrong with one field's value; empty when nothing is.
 std::string value_fault(const FieldRule& field, const Json& value) {
-    const std::string name = in_quotes(field.name);
+    const auto name = [&] { return in_quotes(field.name); };  // only for a fault: this is hot
     switch (field.kind) {
         case FieldKind::number:
             if (!value.is_number() || !std::isfinite(value.get<double>()))
-                return name + " must be a number";
+                return name() + " must be a number";
             return {};
         case FieldKind::whole_number:
             if (!value.is_number_integer() &&
                 !(value.is_number_float() &&
                   std::trunc(value.get<double>()) == value.get<double>()))
-                return name + " must be a whole number";
+                return name() + " must be a whole number";
             return {};
         case FieldKind::button:
             if (!value.is_string() ||
                 std::find(std::begin(BUTTONS), std::end(BUTTONS),
                           value.get_ref<const std::string&>()) == std::end(BUTTONS))
-                return name + " must be one of " + list_of(BUTTONS);
+                return name() + " must be one of " + list_of(BUTTONS);
             return {};
         case FieldKind::key_text:
             if (!value.is_string() || value.get_ref<const std::string&>().empty())
-                return name + " must be a key's text";
+                return name() + " must be a key's text";
             return {};
     }
     return {};
