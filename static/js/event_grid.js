@@ -31,9 +31,12 @@ function cellTexts(events, index) {
 }
 
 export class EventGrid {
-  // `grid` is the role="grid" element with a .grid-viewport and a .grid-spacer inside it.
+  // `grid` is the role="grid" element with a .grid-head, a .grid-viewport and a .grid-spacer
+  // inside it. The grid itself scrolls (the head stays on top), so the element that has the
+  // keyboard focus is the one that scrolls.
   constructor(grid, { onChange = () => {} } = {}) {
     this.grid = grid;
+    this.head = grid.querySelector('.grid-head');
     this.viewport = grid.querySelector('.grid-viewport');
     this.spacer = grid.querySelector('.grid-spacer');
     this.onChange = onChange;
@@ -42,10 +45,10 @@ export class EventGrid {
     this.active = 0;
     this.rows = new Map();  // index -> row element in the page
     this.frame = 0;
-    this.viewport.addEventListener('scroll', () => this.schedule());
+    grid.addEventListener('scroll', () => this.schedule());
     this.viewport.addEventListener('click', (event) => this.onClick(event));
     grid.addEventListener('keydown', (event) => this.onKey(event));
-    new ResizeObserver(() => this.schedule()).observe(this.viewport);
+    new ResizeObserver(() => this.schedule()).observe(grid);
   }
 
   // The selected range, first to last, and the row the keyboard is on.
@@ -78,15 +81,23 @@ export class EventGrid {
     this.onChange(this.selection);
   }
 
-  visibleRowCount() {
-    return Math.max(1, Math.floor(this.viewport.clientHeight / ROW_HEIGHT_PX));
+  // The height, in pixels, of the rows' part of the grid: what the head leaves.
+  rowsHeight() {
+    return Math.max(ROW_HEIGHT_PX, this.grid.clientHeight - this.head.offsetHeight);
   }
 
+  visibleRowCount() {
+    return Math.max(1, Math.floor(this.rowsHeight() / ROW_HEIGHT_PX));
+  }
+
+  // Rows lie one head's height down the scrolled content, and the sticky head covers the
+  // top of what is in view: a row at `top` below the first row is in view from scrollTop on.
   scrollIntoView() {
     const top = this.active * ROW_HEIGHT_PX;
-    if (top < this.viewport.scrollTop) this.viewport.scrollTop = top;
-    else if (top + ROW_HEIGHT_PX > this.viewport.scrollTop + this.viewport.clientHeight)
-      this.viewport.scrollTop = top + ROW_HEIGHT_PX - this.viewport.clientHeight;
+    const scrolled = this.grid.scrollTop;
+    if (top < scrolled) this.grid.scrollTop = top;
+    else if (top + ROW_HEIGHT_PX > scrolled + this.rowsHeight())
+      this.grid.scrollTop = top + ROW_HEIGHT_PX - this.rowsHeight();
   }
 
   schedule() {
@@ -115,7 +126,7 @@ export class EventGrid {
   render() {
     this.frame = 0;
     const count = this.events.length;
-    const first = Math.max(0, Math.floor(this.viewport.scrollTop / ROW_HEIGHT_PX) - EXTRA_ROWS);
+    const first = Math.max(0, Math.floor(this.grid.scrollTop / ROW_HEIGHT_PX) - EXTRA_ROWS);
     const last = Math.min(count - 1,
                           first + this.visibleRowCount() + 2 * EXTRA_ROWS);
     for (const [index, row] of this.rows) {

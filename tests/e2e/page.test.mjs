@@ -2,6 +2,7 @@
 // private X server.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 
@@ -15,6 +16,7 @@ import { startXvfb } from './support/xvfb.mjs';
 
 const SCREENSHOT_DIR = process.env.KESTROVA_SCREENSHOT_DIR ?? path.resolve('page-screenshots');
 const TEST_TIMEOUT_MS = 90_000;
+const AXE_SCRIPT = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 // The newer version the stand-in version service announces.
 const LATEST = { version: '9.9.9', download_url: 'https://kestrova.example/download?v=9.9.9&os=linux' };
@@ -402,5 +404,36 @@ test('the dark scheme', { timeout: TEST_TIMEOUT_MS }, async () => {
   const lightLuminance = await screenshot('light');
   assert.ok(darkLuminance < lightLuminance - 60,
             `the dark page (mean luminance ${darkLuminance}) is not darker than the light one (${lightLuminance})`);
+  assert.deepEqual(pageErrors, []);
+});
+
+// The WCAG 2.1 A and AA rules axe can check, on whatever the page shows now.
+async function accessibilityFaults() {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: AXE_SCRIPT });
+  const { violations } = await page.evaluate(() => window.axe.run(document, {
+    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+  }));
+  return violations.map((violation) =>
+    `${violation.id}: ${violation.nodes.map((node) =>
+      `${node.target.join(' ')} (${node.failureSummary.replace(/\s+/g, ' ')})`).join('; ')}`);
+}
+
+test('the page and the open editor are axe-clean in light and dark', { timeout: TEST_TIMEOUT_MS }, async () => {
+  writeMacroFile(program.macrosDir, 'corners', cornerWalkEvents({ corners: 8, gapS: 0.4 }));
+  await program.api('/api/load', { name: 'corners' });
+  await page.reload();
+  await previewDrawn();
+  await page.locator('#edit-button').click();
+  await page.locator('#event-grid[aria-rowcount="25"]').waitFor();
+  await page.locator('#event-row-3').click();
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    // Colours ease into the new scheme; axe reads them once they have arrived.
+    await until('the colour transitions', () =>
+      page.evaluate(() => document.getAnimations().every((animation) => animation.playState !== 'running')));
+    assert.deepEqual(await accessibilityFaults(), [], `the ${scheme} scheme`);
+  }
+  await page.locator('#edit-close').click();
+  await page.locator('#editor').waitFor({ state: 'hidden' });
   assert.deepEqual(pageErrors, []);
 });
