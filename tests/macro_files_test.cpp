@@ -108,6 +108,7 @@ TEST_F(MacroFilesTest, TheRecordedScreenIsTheLastKeyAndComesBack) {
     ASSERT_TRUE(save_macro("plain"));
     Json without_screen = file;
     without_screen.erase("screen");
+    without_screen["name"] = "plain";
     EXPECT_EQ(Json::parse(read_whole_file(macro_file("plain"))), without_screen);
 
     for (const auto& [name, expected] :

@@ -347,10 +347,9 @@ TEST_F(X11PlaybackTest, AnotherClientsMoveDuringAHeldPressEndsThePlayback) {
     const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - moved_at);
     ASSERT_TRUE(wait_for_playback_workers(5s));
+    const std::string output = captured_console_stdout();
     RecordProperty("give_way_latency_us", static_cast<int>(latency.count()));
     std::cout << "gave way " << latency.count() / 1000.0 << " ms after the move\n";
-
-    const std::string output = captured_console_stdout();
     EXPECT_EQ(testing::pointer_buttons(display_), 0u) << "a button is still held";
     EXPECT_EQ(pointer(), std::make_pair(900, 700));
     EXPECT_NE(output.find(GAVE_WAY_LINE), std::string::npos) << output;
@@ -425,6 +424,7 @@ TEST_F(X11PlaybackTest, ALoopThatRepeatsThreeTimesPlaysThreeRunsAndStops) {
     }
     capture_console_stdout();
     start_playback_thread();
+    ASSERT_TRUE(eventually([] { return get_status()["loop_count"].get<int>() > 0; }));
     int highest_loop_count = 0;
     ASSERT_TRUE(eventually(
         [&] {
