@@ -495,8 +495,8 @@ TEST_P(PlaybackGivingWay, AHandOnThePointerEndsThePlaybackOnlyWhenItGivesWay) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlaybackGivingWay,
                          ::testing::Values(GiveWayCase{true, {"release left"}, true},
-                                           GiveWayCase{
-                                               false, {"move 5,8", "release left"}, false}));
+                                           GiveWayCase{false, {"move 5,8", "release left"}, false}),
+                         [](const auto& row) { return row.param.give_way ? "on" : "off"; });
 
 // The worker's own waits watch the pointer: a hand in the middle of a drag's 20 s gap ends
 // the playback long before the gap would.
