@@ -7,6 +7,7 @@
 
 #include "engine/playback_preview.h"
 #include "engine/playback_run.h"
+#include "engine/screen_mapping.h"
 #include "key_text.h"
 #include "platform/screen.h"
 
@@ -69,8 +70,9 @@ ApiAnswer playback_preview_route(std::string_view, const Json&) {
     Json iterations = Json::array();
     for (const PreviewTrace& trace : preview.iterations) iterations.push_back(trace_json(trace));
     Json screen = nullptr;
-    if (const auto size = platform::screen_size())
-        screen = {{"width", size->width}, {"height", size->height}};
+    // The whole box the pointer reaches: on Windows it starts left of or above 0,0 when
+    // monitors lie there.
+    if (const auto box = platform::screen_box()) screen = screen_box_json(*box);
     return {200,
             {{"screen", screen},
              {"event_count", preview.event_count},

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "screen_mapping.h"
+
 namespace kestrova {
 namespace {
 
@@ -44,6 +46,8 @@ void reset_app_state() {
     state.start_time.reset();
     state.settings = HumanizationSettings{};
     state.preferences = Preferences{};
+    state.recorded_screen.reset();
+    state.current_screen.reset();
     state.status_counts = EventCounts{};
     state.keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
     state.update_available = false;
@@ -72,7 +76,7 @@ const EventCounts& current_counts(const AppState& state) {
 
 }  // namespace
 
-nlohmann::ordered_json build_status(const AppState& state) {
+nlohmann::ordered_json build_macro_stats(const AppState& state) {
     const EventList& events = *state.recorded_events;
     const EventCounts& counts = current_counts(state);
     nlohmann::ordered_json duration = 0;
@@ -91,6 +95,16 @@ nlohmann::ordered_json build_status(const AppState& state) {
     status["loop_count"] = state.loop_count;
     for (const SettingInfo& setting : SETTINGS_TABLE)
         status[setting.name] = state.settings.*setting.member;
+    return status;
+}
+
+nlohmann::ordered_json build_status(const AppState& state) {
+    nlohmann::ordered_json status = build_macro_stats(state);
+    status["repeat_times"] = state.preferences.repeat_times;
+    status["recorded_screen"] = nullptr;
+    if (state.recorded_screen) status["recorded_screen"] = screen_box_json(*state.recorded_screen);
+    status["current_screen"] = nullptr;
+    if (state.current_screen) status["current_screen"] = screen_box_json(*state.current_screen);
     return status;
 }
 

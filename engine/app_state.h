@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/screen.h"
 #include "preferences.h"
 #include "settings.h"
 
@@ -46,6 +47,10 @@ struct AppState {
     std::optional<double> start_time;  // recording_clock_seconds() at the recording's start
     HumanizationSettings settings;
     Preferences preferences;
+    // The screen the current macro was recorded on, when known (set when a recording starts
+    // and by a loaded file), and the screen as last measured (then, and by each playback).
+    std::optional<platform::ScreenBox> recorded_screen;
+    std::optional<platform::ScreenBox> current_screen;
     // Kept by build_status, under `mutex` like every field.
     mutable EventCounts status_counts;
 
@@ -67,6 +72,8 @@ void reset_app_state();
 nlohmann::ordered_json get_status();
 // The status record of a state whose lock the caller holds.
 nlohmann::ordered_json build_status(const AppState& state);
+// Its leading part, the macro's figures and settings, as a saved macro keeps them.
+nlohmann::ordered_json build_macro_stats(const AppState& state);
 
 // Wall-clock seconds since the epoch. Tests may replace the clock before any thread
 // that reads it starts.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -11,10 +12,13 @@
 
 #include "app_state.h"
 #include "console.h"
+#include "give_way.h"
 #include "platform/backend.h"
+#include "platform/screen.h"
 #include "platform/thread_timing.h"
 #include "playback_event.h"
 #include "playback_run.h"
+#include "screen_mapping.h"
 #include "wait_timeline.h"
 
 namespace kestrova {
@@ -81,10 +85,38 @@ HumanizationSettings current_settings() {
     return state.settings;
 }
 
-bool loop_enabled() {
+// Whether the iteration numbered `played` (from 1) is followed by another one.
+bool another_iteration_after(int played) {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
-    return state.loop_enabled;
+    if (!state.loop_enabled) return false;
+    const std::int64_t times = state.preferences.repeat_times;
+    return times <= 0 || played < times;
+}
+
+bool give_way_on() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    return state.preferences.give_way;
+}
+
+// The screen the macro was recorded on and the one it plays on, when the user asks to scale
+// and they differ.
+struct ScreenChange {
+    platform::ScreenBox recorded;
+    platform::ScreenBox current;
+};
+
+std::optional<ScreenChange> screen_change() {
+    // Measured before the lock: it asks the display.
+    const std::optional<platform::ScreenBox> current = platform::screen_box();
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    if (current) state.current_screen = current;
+    if (!state.preferences.scale_to_screen || !state.recorded_screen || !current ||
+        *state.recorded_screen == *current)
+        return std::nullopt;
+    return ScreenChange{*state.recorded_screen, *current};
 }
 
 // ---- texts -----------------------------------------------------------------------------
@@ -123,9 +155,16 @@ long long move_steps(double distance_px) {
 
 class Player {
   public:
+    // With a `watch` (the worker's own pointer), the playback gives way to anyone else who
+    // moves the pointer, as long as the user's preference says so.
     Player(PlaybackRun& run, PointerController& pointer, const WaitFunction& wait,
-           RandomSource& random)
-        : run_(run), pointer_(pointer), wait_(wait), random_(random) {}
+           RandomSource& random, PointerWatch* watch = nullptr)
+        : run_(run), pointer_(pointer), wait_(wait), random_(random), watch_(watch) {}
+
+    bool gave_way() const { return watch_ && watch_->gave_way(); }
+
+    // Every recorded point is mapped from the recorded screen onto the current one.
+    void scale_between(const ScreenChange& change) { screen_change_ = change; }
 
     void play() {
         for (;;) {
@@ -133,7 +172,7 @@ class Player {
             if (!iteration) return;
             console_line("Loop iteration: " + std::to_string(iteration->number));
             walk(*iteration->events);
-            if (!loop_enabled() || stop_requested(run_)) return;
+            if (!another_iteration_after(iteration->number) || should_stop()) return;
             wait_(random_.uniform(0.1, 0.3));
         }
     }
@@ -142,19 +181,25 @@ class Player {
     void walk(const EventList& events) {
         double previous_s = 0;
         for (size_t index = 0;; ++index) {
-            if (stop_requested(run_)) return;
+            if (should_stop()) return;
             const std::optional<Event> record = next_event(run_, events, index);
             if (!record) return;
 
             add_random_fidget_movement(pointer_, current_settings, random_, wait_);
-            const PlaybackEvent event = read_playback_event(*record);
+            PlaybackEvent event = read_playback_event(*record);
+            if (screen_change_ && event.kind != PlaybackEvent::Kind::other) {
+                const Point mapped = map_to_screen({event.x, event.y}, screen_change_->recorded,
+                                                   screen_change_->current);
+                event.x = mapped.x;
+                event.y = mapped.y;
+            }
             if (event.timestamp_s) {
                 const double gap_s = *event.timestamp_s - previous_s;
                 if (gap_s > 0) wait_(add_human_timing_variance(gap_s, current_settings(), random_));
                 previous_s = *event.timestamp_s;
             }
             // A stop that arrived during the gap plays nothing more.
-            if (stop_requested(run_)) return;
+            if (should_stop()) return;
 
             switch (event.kind) {
                 case PlaybackEvent::Kind::move:
@@ -173,6 +218,9 @@ class Player {
     }
 
   private:
+    // A stop, or someone else's hand found on the pointer (the watch looks before each move).
+    bool should_stop() { return stop_requested(run_) || gave_way(); }
+
     void move(const PlaybackEvent& event) {
         Point target{event.x, event.y};
         if (const HumanizationSettings s = current_settings(); s.movement_offset_percent > 0)
@@ -209,7 +257,7 @@ class Player {
         }
         pointer_.move_to(click.x, click.y);
         wait_(random_.uniform(0.01, 0.03));
-        if (stop_requested(run_)) return;
+        if (should_stop() || (watch_ && watch_->someone_else_moved())) return;
         std::lock_guard lock(run_.buttons_mutex);
         if (run_.presses_forbidden) return;
         pointer_.press(event.button);
@@ -227,7 +275,7 @@ class Player {
     // it short.
     bool walk_path(Point start, Point end, Point control, long long steps, double pause_s) {
         for (long long i = 1; i < steps; ++i) {
-            if (stop_requested(run_)) return false;
+            if (should_stop()) return false;
             const Point p = bezier_point(start, end, control, i, steps);
             pointer_.move_to(p.x, p.y);
             wait_(pause_s);
@@ -239,6 +287,8 @@ class Player {
     PointerController& pointer_;
     const WaitFunction& wait_;
     RandomSource& random_;
+    PointerWatch* watch_;
+    std::optional<ScreenChange> screen_change_;
 };
 
 // A playback that ends for any reason lets go of every button it still holds.
@@ -299,13 +349,6 @@ void run_playback() {
         factory = seams().pointer_factory;
         wait = seams().wait;
     }
-    std::optional<WaitTimeline> timeline;
-    if (!wait) {
-        platform::lower_timer_slack_of_this_thread();
-        timeline.emplace(run->wake);
-        wait = [&timeline](double seconds) { timeline->wait(seconds); };
-    }
-
     std::unique_ptr<PointerController> pointer;
     try {
         if (factory) pointer = factory();
@@ -316,14 +359,29 @@ void run_playback() {
         end_run(*run);
         return;
     }
+    PointerWatch watch(*pointer, give_way_on);
+
+    std::optional<WaitTimeline> timeline;
+    if (!wait) {
+        platform::lower_timer_slack_of_this_thread();
+        timeline.emplace(run->wake);
+        // Long gaps are watched too: a hand on the pointer ends the playback mid-gap.
+        wait = [&timeline, &watch](double seconds) {
+            timeline->wait(seconds, [&watch] { return watch.someone_else_moved(); });
+        };
+    }
 
     const HumanizationSettings settings = current_settings();
     console_line(
         "Playing macro... (Movement offset: " + decimal_text(settings.movement_offset_percent) +
         "%, Click offset: " + decimal_text(settings.click_offset_percent) + "%)");
+    Player player(*run, watch, wait, process_random(), &watch);
+    if (const std::optional<ScreenChange> change = screen_change()) player.scale_between(*change);
     if (timeline) timeline->restart();
     try {
-        Player(*run, *pointer, wait, process_random()).play();
+        player.play();
+        if (player.gave_way())
+            console_line("Playback stopped: the pointer was moved by someone else");
     } catch (const std::exception& failure) {
         console_line(std::string("❌ Playback stopped: ") + failure.what());
     } catch (...) {

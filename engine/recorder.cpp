@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app_state.h"
 #include "console.h"
+#include "platform/screen.h"
 
 namespace kestrova {
 namespace {
@@ -28,6 +30,8 @@ std::string record_key_of(const AppState& state) {
 }  // namespace
 
 void start_recording() {
+    // Measured before the lock: it asks the display.
+    const std::optional<platform::ScreenBox> screen = platform::screen_box();
     std::string record_key;
     {
         AppState& state = app_state();
@@ -36,6 +40,8 @@ void start_recording() {
         state.recording = true;
         state.recorded_events = std::make_shared<EventList>();
         state.start_time = recording_clock_seconds();
+        state.recorded_screen = screen;
+        state.current_screen = screen;
         record_key = record_key_of(state);
     }
     console_line("Recording started... (press " + record_key + " or Stop on the page to stop)");

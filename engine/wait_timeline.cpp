@@ -1,5 +1,6 @@
 #include "wait_timeline.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova {
@@ -35,13 +36,25 @@ void WaitTimeline::restart() {
 }
 
 void WaitTimeline::wait(double seconds) {
+    wait(seconds, {});
+}
+
+void WaitTimeline::wait(double seconds, const EndEarlyFunction& end_early) {
     planned_ += duration_of(seconds);
-    const Clock::time_point now = now_();
+    Clock::time_point now = now_();
     if (now - planned_ > MAX_CATCH_UP) {
         planned_ = now;
         return;
     }
-    if (planned_ > now) sleep_until_(planned_);
+    while (planned_ > now) {
+        const Clock::time_point slice_end =
+            end_early ? std::min(planned_, now + WATCH_INTERVAL) : planned_;
+        sleep_until_(slice_end);
+        if (slice_end == planned_) return;
+        now = now_();
+        // A sleep that ended before its slice did was interrupted (a stop).
+        if (now < slice_end || end_early()) return;
+    }
 }
 
 }  // namespace kestrova

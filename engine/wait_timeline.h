@@ -20,6 +20,9 @@ class WaitTimeline {
     using SleepUntilFunction = std::function<void(Clock::time_point)>;
 
     static constexpr std::chrono::milliseconds MAX_CATCH_UP{20};
+    // How often a watched wait looks whether it should end early.
+    static constexpr std::chrono::milliseconds WATCH_INTERVAL{20};
+    using EndEarlyFunction = std::function<bool()>;
 
     // The steady clock and the platform's precise sleep.
     WaitTimeline();
@@ -31,6 +34,10 @@ class WaitTimeline {
     // Starts the timeline at the current instant.
     void restart();
     void wait(double seconds);
+    // The same wait, cut into slices of at most WATCH_INTERVAL; after each slice but the last
+    // it ends when `end_early` says so, or when the slice's sleep was cut short. The end of
+    // the wait stays where the plain wait would put it.
+    void wait(double seconds, const EndEarlyFunction& end_early);
 
   private:
     NowFunction now_;

@@ -9,11 +9,13 @@
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
 #include "engine/console.h"
+#include "engine/screen_mapping.h"
 #include "json_file.h"
 #include "local_time.h"
 #include "macro_names.h"
 #include "macro_summaries.h"
 #include "platform/file_system.h"
+#include "platform/screen.h"
 #include "platform/utf8_path.h"
 
 namespace kestrova {
@@ -60,6 +62,7 @@ bool save_macro(const std::string& name) {
     std::shared_ptr<const EventList> events;
     nlohmann::ordered_json stats;
     HumanizationSettings settings;
+    std::optional<platform::ScreenBox> screen;
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
@@ -71,8 +74,9 @@ bool save_macro(const std::string& name) {
             events = std::make_shared<const EventList>(*state.recorded_events);
         else
             events = state.recorded_events;
-        stats = build_status(state);
+        stats = build_macro_stats(state);
         settings = state.settings;
+        screen = state.recorded_screen;
     }
 
     nlohmann::ordered_json file;
@@ -84,6 +88,7 @@ bool save_macro(const std::string& name) {
     stored_settings = nlohmann::ordered_json::object();
     for (const SettingInfo& setting : SETTINGS_TABLE)
         stored_settings[setting.name] = settings.*setting.member;
+    if (screen) file["screen"] = screen_box_json(*screen);
 
     write_file_atomically(*path, to_file_layout(file));
     return true;
@@ -114,12 +119,19 @@ bool load_macro(const std::string& name) {
         auto loaded = std::make_shared<EventList>(
             std::move(events.get_ref<nlohmann::ordered_json::array_t&>()));
         const std::size_t count = loaded->size();
+        // A file without a screen, or with one that cannot be read, plays as recorded.
+        const auto stored_screen = data.find("screen");
+        const std::optional<platform::ScreenBox> recorded_screen =
+            stored_screen != data.end() ? screen_box_from_json(*stored_screen) : std::nullopt;
+        const std::optional<platform::ScreenBox> current_screen = platform::screen_box();
         {
             AppState& state = app_state();
             std::lock_guard lock(state.mutex);
             // The replaced list leaves with `loaded`, freed after the lock is let go: a long
             // recording takes milliseconds to free.
             state.recorded_events.swap(loaded);
+            state.recorded_screen = recorded_screen;
+            state.current_screen = current_screen;
         }
         loaded.reset();
         console_line("✓ Loaded " + std::to_string(count) + " events");

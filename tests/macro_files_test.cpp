@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "engine/playback.h"
 #include "library/json_file.h"
@@ -82,6 +84,52 @@ TEST_F(MacroFilesTest, LoadedEventsAreWrittenBackUnchanged) {
     EXPECT_EQ(current_settings().playback_speed_percent, 150.0);
     ASSERT_TRUE(save_macro(FIXTURE_NAME));
     EXPECT_EQ(read_whole_file(macro_file(FIXTURE_NAME)), fixture_text("macro_layout.json"));
+}
+
+// The screen a macro was recorded on goes last into its file and comes back from it; a
+// file without one, or with one that cannot be read, loads as a macro of an unknown screen.
+TEST_F(MacroFilesTest, TheRecordedScreenIsTheLastKeyAndComesBack) {
+    arrange_fixture_state();
+    const platform::ScreenBox screen{-1920, -120, 3840, 1200};
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.recorded_screen = screen;
+    }
+    ASSERT_TRUE(save_macro("wide"));
+    const std::string text = read_whole_file(macro_file("wide"));
+    const Json file = Json::parse(text);
+    EXPECT_EQ(file.back(), Json::parse(R"({"width":3840,"height":1200,"left":-1920,"top":-120})"));
+    EXPECT_EQ(file.find("stats")->find("recorded_screen"), file.find("stats")->end())
+        << "the file's stats are the macro's figures only";
+    // What the file held before the screen is what a file of an unknown screen holds.
+    reset_app_state();
+    arrange_fixture_state();
+    ASSERT_TRUE(save_macro("plain"));
+    Json without_screen = file;
+    without_screen.erase("screen");
+    without_screen["name"] = "plain";
+    EXPECT_EQ(Json::parse(read_whole_file(macro_file("plain"))), without_screen);
+
+    for (const auto& [name, expected] :
+         std::vector<std::pair<std::string, std::optional<platform::ScreenBox>>>{
+             {"wide", screen}, {"plain", std::nullopt}}) {
+        {
+            AppState& state = app_state();
+            std::lock_guard lock(state.mutex);
+            state.recorded_screen = platform::ScreenBox{0, 0, 1, 1};
+        }
+        ASSERT_TRUE(load_macro(name));
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        EXPECT_EQ(state.recorded_screen, expected) << name;
+    }
+
+    write_text_file(macro_file("odd"), R"({"events": [], "screen": {"width": "wide"}})");
+    EXPECT_TRUE(load_macro("odd"));
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.recorded_screen, std::nullopt);
 }
 
 TEST(LocalTimeText, FractionOfSixDigitsLeftOutWhenZero) {

@@ -451,5 +451,101 @@ TEST_F(PlaybackTest, ReleaseHeldButtonsLetsGoAndForbidsFurtherPresses) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "press left"), 1) << texts.size();
 }
 
+// ---- giving way to the user -------------------------------------------------------------
+
+constexpr const char* GAVE_WAY_LINE = "Playback stopped: the pointer was moved by someone else\n";
+
+struct GiveWayCase {
+    bool give_way;
+    std::vector<std::string> operations_after_the_hand;
+    bool gives_way;
+};
+
+class PlaybackGivingWay : public PlaybackTest, public ::testing::WithParamInterface<GiveWayCase> {};
+
+// A hand moves the pointer while the playback holds the left button in a gap.
+TEST_P(PlaybackGivingWay, AHandOnThePointerEndsThePlaybackOnlyWhenItGivesWay) {
+    const GiveWayCase& c = GetParam();
+    change_state([&](AppState& s) { s.preferences.give_way = c.give_way; });
+    set_events(R"([{"type":"click_press","x":5,"y":5,"button":"Button.left","timestamp":0},
+                   {"type":"move","x":5,"y":8,"timestamp":2},
+                   {"type":"click_release","x":5,"y":8,"button":"Button.left","timestamp":2.1}])");
+    on_wait_ = [this](double seconds) {
+        if (seconds == 2) fake_->move_to(400, 300);
+    };
+    capture_console_stdout();
+    play_macro();
+    const std::string output = captured_console_stdout();
+
+    std::vector<std::string> texts = fake_->operation_texts();
+    const auto hand = std::find(texts.begin(), texts.end(), "move 400,300");
+    ASSERT_NE(hand, texts.end());
+    const std::vector<std::string> after(hand + 1, texts.end());
+    if (c.gives_way) {
+        EXPECT_EQ(after, c.operations_after_the_hand);
+    } else {
+        ASSERT_GE(after.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),
+                  c.operations_after_the_hand);
+    }
+    EXPECT_EQ(output.find(GAVE_WAY_LINE) != std::string::npos, c.gives_way) << output;
+    EXPECT_NE(output.find("Macro playback finished.\n"), std::string::npos) << output;
+    EXPECT_FALSE(get_status()["playing"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlaybackGivingWay,
+                         ::testing::Values(GiveWayCase{true, {"release left"}, true},
+                                           GiveWayCase{false, {"move 5,8", "release left"}, false}),
+                         [](const auto& row) { return row.param.give_way ? "on" : "off"; });
+
+// The worker's own waits watch the pointer: a hand in the middle of a drag's 20 s gap ends
+// the playback long before the gap would.
+TEST_F(PlaybackTest, AHandDuringALongGapEndsThePlaybackWithoutWaitingForTheGap) {
+    set_playback_wait_function(nullptr);
+    set_events(DRAG);
+    capture_console_stdout();
+    start_playback_thread();
+    ASSERT_TRUE(wait_for_operations(*fake_, Operation::Kind::press, 1, STOP_BOUND));
+    fake_->move_to(300, 200);
+    ASSERT_TRUE(wait_for_playback_workers(STOP_BOUND)) << "the playback slept through the gap";
+    const std::string output = captured_console_stdout();
+    EXPECT_EQ(fake_->operation_texts(),
+              (std::vector<std::string>{"move 5,5", "press left", "move 300,200", "release left"}));
+    EXPECT_NE(output.find(GAVE_WAY_LINE), std::string::npos) << output;
+    EXPECT_FALSE(get_status()["playing"]);
+}
+
+// ---- repeating -----------------------------------------------------------------------------
+
+TEST_F(PlaybackTest, ALoopWithRepeatTimesPlaysThatManyIterationsAndEndsByItself) {
+    set_events(R"([{"type":"move","x":1,"y":0,"timestamp":0.5}])");
+    for (const int times : {1, 3}) {
+        fake_ = std::make_shared<FakePointerController>();
+        change_state([&](AppState& s) {
+            s.loop_enabled = true;
+            s.preferences.repeat_times = times;
+        });
+        std::vector<int> seen;
+        on_wait_ = [&](double seconds) {
+            if (seconds == 0.5) seen.push_back(get_status()["loop_count"]);
+        };
+        capture_console_stdout();
+        play_macro();
+        const std::string output = captured_console_stdout();
+
+        std::vector<int> expected_seen;
+        std::string expected_lines;
+        for (int i = 1; i <= times; ++i) {
+            expected_seen.push_back(i);
+            expected_lines += "Loop iteration: " + std::to_string(i) + "\n";
+        }
+        EXPECT_EQ(seen, expected_seen);
+        EXPECT_EQ(fake_->operations().size(), static_cast<size_t>(times));
+        EXPECT_EQ(output, "Playing macro... (Movement offset: 0.0%, Click offset: 0.0%)\n" +
+                              expected_lines + "Macro playback finished.\n");
+        EXPECT_FALSE(get_status()["playing"]);
+    }
+}
+
 }  // namespace
 }  // namespace kestrova

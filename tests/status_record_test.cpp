@@ -27,8 +27,25 @@ TEST_F(StatusRecordTest, EmptyStateHasEveryFieldInOrder) {
               R"("movement_offset_percent":0.0,"click_offset_percent":0.0,)"
               R"("speed_variance_percent":0.0,"pause_frequency_percent":0.0,)"
               R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,"jitter_intensity":0.0,)"
-              R"("playback_speed_percent":100.0,"random_movement_intensity":0.0})");
+              R"("playback_speed_percent":100.0,"random_movement_intensity":0.0,)"
+              R"("repeat_times":0,"recorded_screen":null,"current_screen":null})");
     EXPECT_TRUE(status["duration"].is_number_integer());
+}
+
+TEST_F(StatusRecordTest, EndsWithTheRepeatCountAndBothScreens) {
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.preferences.repeat_times = 5;
+        state.recorded_screen = platform::ScreenBox{-1920, 0, 3840, 1080};
+        state.current_screen = platform::ScreenBox{0, 0, 1280, 720};
+    }
+    const std::string text = get_status().dump();
+    EXPECT_TRUE(
+        text.ends_with(R"("random_movement_intensity":0.0,"repeat_times":5,)"
+                       R"("recorded_screen":{"width":3840,"height":1080,"left":-1920,"top":0},)"
+                       R"("current_screen":{"width":1280,"height":720}})"))
+        << text;
 }
 
 struct CountCase {

@@ -25,6 +25,36 @@ class WaitTimelineTest : public ::testing::Test {
                           }};
 };
 
+// A watched wait sleeps in slices and looks between them; the end stays where it was.
+TEST_F(WaitTimelineTest, AWatchedWaitLooksBetweenSlicesAndEndsWhenToldTo) {
+    int looks = 0;
+    timeline.wait(0.05, [&] {
+        ++looks;
+        return false;
+    });
+    EXPECT_EQ(sleeps_until, (std::vector<Clock::duration>{20ms, 40ms, 50ms}));
+    EXPECT_EQ(looks, 2);
+    timeline.wait(0.005, [] { return true; });  // shorter than a slice: one sleep, no look
+    EXPECT_EQ(sleeps_until.back(), 55ms);
+
+    sleeps_until.clear();
+    timeline.wait(1.0, [&] { return ++looks == 5; });
+    EXPECT_EQ(sleeps_until, (std::vector<Clock::duration>{75ms, 95ms, 115ms}));
+}
+
+// A slice that wakes before its end was interrupted (a stop): the wait ends there.
+TEST(WaitTimelineInterrupt, AnInterruptedSliceEndsTheWatchedWait) {
+    Clock::time_point now{1000s};
+    int sleeps = 0;
+    WaitTimeline timeline([&] { return now; },
+                          [&](Clock::time_point) {
+                              ++sleeps;
+                              now += 1ms;  // woken early
+                          });
+    timeline.wait(2.0, [] { return false; });
+    EXPECT_EQ(sleeps, 1);
+}
+
 TEST_F(WaitTimelineTest, LateWakeUpsDoNotPileUp) {
     wake_up_late = 80us;
     for (int i = 0; i < 1000; ++i) {

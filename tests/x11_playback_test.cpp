@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -316,6 +318,176 @@ TEST_F(X11PlaybackTest, VanishedServerEndsThePlaybackNotTheProcess) {
     EXPECT_FALSE(playing());
     EXPECT_NE(output.find("❌ Playback stopped: "), std::string::npos) << output;
     EXPECT_NE(output.find("Macro playback finished."), std::string::npos) << output;
+}
+
+// ---- giving way to the user -------------------------------------------------------------
+
+constexpr const char* GAVE_WAY_LINE = "Playback stopped: the pointer was moved by someone else";
+
+// A press at 100,100, a 3 s gap holding the button, then a move and the release.
+constexpr const char* HELD_DRAG = R"([
+    {"type":"move","x":100,"y":100,"timestamp":0},
+    {"type":"click_press","x":100,"y":100,"button":"Button.left","timestamp":0.05},
+    {"type":"move","x":600,"y":400,"timestamp":3.0},
+    {"type":"click_release","x":600,"y":400,"button":"Button.left","timestamp":3.1}])";
+
+// Another client (the test's own connection) moves the pointer while the playback holds
+// the left button: the playback ends at once, lets the button go and leaves the pointer.
+TEST_F(X11PlaybackTest, AnotherClientsMoveDuringAHeldPressEndsThePlayback) {
+    set_events(HELD_DRAG);
+    inject_motion(0, 0);
+    capture_console_stdout();
+    start_playback_thread();
+    ASSERT_TRUE(eventually([&] { return testing::pointer_buttons(display_) & Button1Mask; }));
+
+    const auto moved_at = std::chrono::steady_clock::now();
+    inject_motion(900, 700);
+    // Only a hang fails; the aim is 100 ms, printed below.
+    ASSERT_TRUE(eventually([] { return !playing(); }, 2s)) << "the playback did not give way";
+    const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - moved_at);
+    ASSERT_TRUE(wait_for_playback_workers(5s));
+    const std::string output = captured_console_stdout();
+    RecordProperty("give_way_latency_us", static_cast<int>(latency.count()));
+    std::cout << "gave way " << latency.count() / 1000.0 << " ms after the move\n";
+    EXPECT_EQ(testing::pointer_buttons(display_), 0u) << "a button is still held";
+    EXPECT_EQ(pointer(), std::make_pair(900, 700));
+    EXPECT_NE(output.find(GAVE_WAY_LINE), std::string::npos) << output;
+}
+
+TEST_F(X11PlaybackTest, WithGivingWayOffAnotherClientsMoveChangesNothing) {
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.preferences.give_way = false;
+    }
+    set_events(HELD_DRAG);
+    inject_motion(0, 0);
+    capture_console_stdout();
+    start_playback_thread();
+    ASSERT_TRUE(eventually([&] { return testing::pointer_buttons(display_) & Button1Mask; }));
+    inject_motion(900, 700);
+    ASSERT_TRUE(wait_for_playback_workers(15s));
+    const std::string output = captured_console_stdout();
+    EXPECT_EQ(pointer(), std::make_pair(600, 400)) << "the playback did not play on";
+    EXPECT_EQ(testing::pointer_buttons(display_), 0u);
+    EXPECT_EQ(output.find(GAVE_WAY_LINE), std::string::npos) << output;
+}
+
+// The server clamps the playback's overshoots and fidgets at the screen's edges and corners;
+// those are still the playback's own moves.
+TEST_F(X11PlaybackTest, OvershootAndFidgetsAtTheScreensEdgesNeverGiveWay) {
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.settings.overshoot_intensity = 100;
+        state.settings.overshoot_frequency = 100;
+        state.settings.random_movement_intensity = 100;
+        state.settings.jitter_intensity = 100;
+        state.settings.speed_variance_percent = 100;
+        state.settings.click_offset_percent = 100;
+        state.settings.playback_speed_percent = 300;
+    }
+    set_events(R"([{"type":"move","x":0,"y":0,"timestamp":0},
+                   {"type":"move","x":1279,"y":0,"timestamp":0.05},
+                   {"type":"click_press","x":1279,"y":1023,"button":"Button.left","timestamp":0.1},
+                   {"type":"click_release","x":1279,"y":1023,"button":"Button.left","timestamp":0.12},
+                   {"type":"move","x":-40,"y":1100,"timestamp":0.15},
+                   {"type":"move","x":640,"y":0,"timestamp":0.2},
+                   {"type":"move","x":1400,"y":-30,"timestamp":0.25},
+                   {"type":"move","x":0,"y":1023,"timestamp":0.3}])");
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.loop_enabled = true;
+        state.preferences.repeat_times = 5;
+    }
+    inject_motion(640, 512);
+    capture_console_stdout();
+    play_macro();
+    const std::string output = captured_console_stdout();
+    EXPECT_EQ(output.find(GAVE_WAY_LINE), std::string::npos) << output;
+    EXPECT_NE(output.find("Loop iteration: 5\n"), std::string::npos) << output;
+    EXPECT_EQ(pointer(), std::make_pair(0, 1023));
+}
+
+// ---- repeating -----------------------------------------------------------------------------
+
+TEST_F(X11PlaybackTest, ALoopThatRepeatsThreeTimesPlaysThreeRunsAndStops) {
+    set_events(R"([{"type":"move","x":100,"y":100,"timestamp":0},
+                   {"type":"move","x":300,"y":200,"timestamp":0.05}])");
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.loop_enabled = true;
+        state.preferences.repeat_times = 3;
+    }
+    capture_console_stdout();
+    start_playback_thread();
+    ASSERT_TRUE(eventually([] { return get_status()["loop_count"].get<int>() > 0; }));
+    int highest_loop_count = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const nlohmann::ordered_json status = get_status();
+            highest_loop_count = std::max(highest_loop_count, status["loop_count"].get<int>());
+            return !status["playing"].get<bool>();
+        },
+        15s))
+        << "the loop did not stop by itself";
+    ASSERT_TRUE(wait_for_playback_workers(5s));
+    const std::string output = captured_console_stdout();
+    EXPECT_EQ(highest_loop_count, 3);
+    EXPECT_NE(output.find("Loop iteration: 3\nMacro playback finished.\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Loop iteration: 4"), std::string::npos) << output;
+    EXPECT_EQ(pointer(), std::make_pair(300, 200));
+}
+
+// ---- the screen it was recorded on ------------------------------------------------------
+
+struct ScaledPointCase {
+    const char* events;
+    bool scale;
+    std::pair<int, int> lands_on;
+};
+
+// A macro recorded on a 1920 x 1080 screen, played on a 1280 x 720 one.
+TEST(X11ScreenScaling, AMacroFromALargerScreenLandsOnTheScaledPoints) {
+    testing::XvfbServer xvfb("1280x720x24");
+    Display* display = testing::open_test_display(xvfb.display_name());
+    ASSERT_NE(display, nullptr);
+    reset_app_state();
+    set_playback_wait_function(nullptr);
+    set_pointer_controller_factory([] { return platform::create_pointer_controller(); });
+
+    const ScaledPointCase cases[] = {
+        {R"([{"type":"move","x":960,"y":540,"timestamp":0}])", true, {640, 360}},
+        {R"([{"type":"move","x":1919,"y":1079,"timestamp":0}])", true, {1279, 719}},
+        {R"([{"type":"move","x":300,"y":900,"timestamp":0}])", true, {200, 600}},
+        {R"([{"type":"click_press","x":1500,"y":300,"button":"Button.left","timestamp":0},
+             {"type":"click_release","x":1500,"y":300,"button":"Button.left","timestamp":0.01}])",
+         true,
+         {1000, 200}},
+        {R"([{"type":"move","x":1000,"y":600,"timestamp":0}])", false, {1000, 600}},
+    };
+    for (const ScaledPointCase& c : cases) {
+        {
+            AppState& state = app_state();
+            std::lock_guard lock(state.mutex);
+            state.recorded_events = std::make_shared<EventList>(
+                nlohmann::ordered_json::parse(c.events).get<EventList>());
+            state.recorded_screen = platform::ScreenBox{0, 0, 1920, 1080};
+            state.preferences.scale_to_screen = c.scale;
+        }
+        testing::xtest_move(display, 5, 5);
+        play_macro();
+        EXPECT_EQ(testing::pointer_position(display), c.lands_on) << c.events;
+    }
+    EXPECT_EQ(get_status()["current_screen"],
+              nlohmann::ordered_json::parse(R"({"width":1280,"height":720})"));
+    EXPECT_TRUE(wait_for_playback_workers(15s));
+    XCloseDisplay(display);
+    reset_app_state();
 }
 
 }  // namespace

@@ -15,4 +15,11 @@ std::optional<ScreenSize> screen_size() {
     return ScreenSize{right, bottom};
 }
 
+std::optional<ScreenBox> screen_box() {
+    const ScreenBox box{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                        GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    if (box.width <= 0 || box.height <= 0) return std::nullopt;
+    return box;
+}
+
 }  // namespace kestrova::platform

@@ -16,4 +16,10 @@ std::optional<ScreenSize> screen_size() {
     }
 }
 
+std::optional<ScreenBox> screen_box() {
+    const std::optional<ScreenSize> size = screen_size();
+    if (!size) return std::nullopt;
+    return ScreenBox{0, 0, size->width, size->height};
+}
+
 }  // namespace kestrova::platform

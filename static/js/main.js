@@ -6,7 +6,9 @@ import { setUpHotkeys } from './hotkeys.js';
 import { onMacroStatus, refreshMacros, renderSaveAvailability, setUpMacros } from './macros.js';
 import { clearError, showError } from './messages.js';
 import { setUpPreview, updatePreview } from './preview.js';
+import { onPresetStored, renderPresets, setUpPresets } from './presets.js';
 import { updateProgress } from './progress.js';
+import { renderScreenNote } from './screen_note.js';
 import { onStatusChange, renderStatus, setUpSession } from './session.js';
 import { onSettingsStored, renderSettings, setUpSettings } from './settings.js';
 
@@ -18,9 +20,11 @@ let offline = false;
 
 function showStatus(status) {
   renderSettings(status);
+  renderPresets();
   renderSaveAvailability(status);
   renderEditAvailability(status);
   updateProgress(status);
+  renderScreenNote(status);
   updatePreview(status);
 }
 
@@ -48,10 +52,15 @@ async function poll() {
 
 onStatusChange(showStatus);
 onSettingsStored(renderStatus);
+onPresetStored((status) => {
+  renderSettings(status, { force: true });
+  renderStatus(status);
+});
 onMacroStatus(renderStatus);
 onEventsApplied(renderStatus);
 setUpSession();
 setUpSettings();
+setUpPresets();
 setUpMacros();
 setUpPreview();
 setUpEditor();

@@ -41,10 +41,11 @@ function viewOf(data) {
   const points = pointsOf(data);
   const screen = data.screen;
   const fit = fitBox?.checked || !screen;
-  let left = fit ? Infinity : 0;
-  let top = fit ? Infinity : 0;
-  let right = fit ? -Infinity : screen.width;
-  let bottom = fit ? -Infinity : screen.height;
+  // On Windows the box starts left of or above 0,0 when monitors lie there.
+  let left = fit ? Infinity : screen.left ?? 0;
+  let top = fit ? Infinity : screen.top ?? 0;
+  let right = fit ? -Infinity : (screen.left ?? 0) + screen.width;
+  let bottom = fit ? -Infinity : (screen.top ?? 0) + screen.height;
   for (const [x, y] of points) {
     left = Math.min(left, x);
     top = Math.min(top, y);
@@ -184,7 +185,7 @@ function draw(data, marks = null) {
   if (data.screen && !fitBox?.checked) {
     context.strokeStyle = colour('--line');
     context.lineWidth = 1;
-    const [sx, sy] = transform(0, 0);
+    const [sx, sy] = transform(data.screen.left ?? 0, data.screen.top ?? 0);
     context.strokeRect(sx + 0.5, sy + 0.5, data.screen.width * scale - 1, data.screen.height * scale - 1);
   }
 

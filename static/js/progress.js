@@ -1,5 +1,5 @@
 // The progress bar of a running playback: where the worker is in the macro and which loop
-// iteration it plays.
+// iteration it plays ("Run 2 of 5" when the loop repeats a set number of times).
 
 import { callApi } from './api.js';
 
@@ -15,7 +15,12 @@ function hide() {
   box.hidden = true;
 }
 
-export function renderProgress(progress, loopEnabled) {
+function titleOf(progress, loopEnabled, repeatTimes) {
+  if (loopEnabled && repeatTimes > 0) return `Run ${progress.loop_count} of ${repeatTimes}`;
+  return loopEnabled || progress.loop_count > 1 ? `Playing · loop ${progress.loop_count}` : 'Playing';
+}
+
+export function renderProgress(progress, loopEnabled, repeatTimes = 0) {
   if (!progress?.playing || !(progress.event_count > 0)) {
     hide();
     return;
@@ -23,8 +28,7 @@ export function renderProgress(progress, loopEnabled) {
   const done = Math.min(progress.event_index, progress.event_count);
   bar.max = progress.event_count;
   bar.value = done;
-  title.textContent = loopEnabled || progress.loop_count > 1
-    ? `Playing · loop ${progress.loop_count}` : 'Playing';
+  title.textContent = titleOf(progress, loopEnabled, Number(repeatTimes));
   text.textContent = `Event ${done} of ${progress.event_count}`;
   box.hidden = false;
 }
@@ -38,7 +42,7 @@ export async function updateProgress(status) {
   if (inFlight) return;
   inFlight = true;
   try {
-    renderProgress(await callApi('/api/progress'), status.loop_enabled);
+    renderProgress(await callApi('/api/progress'), status.loop_enabled, status.repeat_times);
   } catch (error) {
     // An older program without the route: the page works on without the bar.
     if (error.status === 404) available = false;

@@ -1,7 +1,7 @@
 // The control page in a real browser against the real program, its input hooks on a
 // private X server.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
@@ -189,6 +189,56 @@ test('sliders change the stored settings, across their whole range', { timeout: 
   await until('the jitter slider to follow', async () =>
     (await page.locator('#value-jitter_intensity').textContent()) === '42 %');
   assert.equal(await page.locator('#setting-jitter_intensity').inputValue(), '42');
+});
+
+test('presets set the nine settings and the one the sliders show is marked', { timeout: TEST_TIMEOUT_MS }, async () => {
+  const marked = () => page.locator('[data-preset][aria-pressed="true"]')
+    .evaluateAll((buttons) => buttons.map((button) => button.dataset.preset).join());
+  await until('Exact marked at the initial settings', async () => (await marked()) === 'exact');
+
+  const natural = {
+    movement_offset_percent: 15, click_offset_percent: 20, jitter_intensity: 10,
+    overshoot_frequency: 25, overshoot_intensity: 30, random_movement_intensity: 10,
+    playback_speed_percent: 100, speed_variance_percent: 15, pause_frequency_percent: 10,
+  };
+  await page.getByRole('button', { name: 'Natural' }).click();
+  await until('the Natural values stored', async () => {
+    const now = await status();
+    return Object.entries(natural).every(([setting, value]) => now[setting] === value);
+  });
+  await until('Natural marked', async () => (await marked()) === 'natural');
+
+  await page.getByRole('button', { name: 'Relaxed' }).click();
+  await until('Relaxed marked', async () => (await marked()) === 'relaxed');
+  assert.equal((await status()).playback_speed_percent, 85);
+
+  // A slider moved off the preset's value leaves no preset marked.
+  await page.locator('#setting-click_offset').focus();
+  await page.keyboard.press('ArrowRight');
+  await until('no preset marked', async () => (await marked()) === '');
+  await until('the moved slider stored', async () => (await status()).click_offset_percent === 36);
+
+  await page.getByRole('button', { name: 'Exact' }).click();
+  await until('Exact marked again', async () => (await marked()) === 'exact');
+  const now = await status();
+  assert.equal(now.movement_offset_percent, 0);
+  assert.equal(now.playback_speed_percent, 100);
+});
+
+test('a macro from a screen of another size says so beside the scale switch', { timeout: TEST_TIMEOUT_MS }, async () => {
+  const file = {
+    name: 'wide screen', created: '2025-01-31T14:05:09.123456',
+    events: [{ type: 'move', x: 1900, y: 1000, timestamp: 0 }],
+    stats: {}, screen: { width: 1920, height: 1080 },
+  };
+  writeFileSync(path.join(program.macrosDir, 'wide screen.json'), JSON.stringify(file));
+  const note = page.locator('#screen-note');
+  await program.api('/api/load', { name: 'wide screen' });
+  await note.waitFor();
+  assert.equal(await note.textContent(),
+               'This macro was recorded on a 1920 × 1080 screen; this screen is 1280 × 1024.');
+  await program.api('/api/clear', {});
+  await note.waitFor({ state: 'hidden' });
 });
 
 test('save, list, load and delete', { timeout: TEST_TIMEOUT_MS }, async () => {

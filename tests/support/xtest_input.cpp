@@ -43,4 +43,13 @@ std::pair<int, int> pointer_position(Display* display) {
     return {x, y};
 }
 
+unsigned int pointer_buttons(Display* display) {
+    Window root = 0, child = 0;
+    int x = 0, y = 0, window_x = 0, window_y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y,
+                  &mask);
+    return mask & (Button1Mask | Button2Mask | Button3Mask);
+}
+
 }  // namespace kestrova::testing

@@ -18,5 +18,7 @@ void xtest_button(Display* display, unsigned int button, bool pressed);
 void xtest_key(Display* display, KeySym keysym, bool pressed);
 void xtest_tap(Display* display, KeySym keysym);
 std::pair<int, int> pointer_position(Display* display);
+// The pointer's button state mask (Button1Mask, ...).
+unsigned int pointer_buttons(Display* display);
 
 }  // namespace kestrova::testing

@@ -10,7 +10,8 @@ namespace kestrova::testing {
 // display number in use, killed when the object goes. Sets DISPLAY while it lives.
 class XvfbServer {
 public:
-    XvfbServer();
+    // `screen` as Xvfb takes it: width x height x depth.
+    explicit XvfbServer(const std::string& screen = "1280x1024x24");
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;

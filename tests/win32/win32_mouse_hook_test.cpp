@@ -231,5 +231,14 @@ TEST(ScreenSize, ReachesTheVirtualDesktopsFarEdge) {
     EXPECT_EQ(size->height, desktop.bottom() + 1);
 }
 
+// The box a macro's screen is kept as: the whole virtual desktop, with its origin.
+TEST(ScreenBox, IsTheVirtualDesktop) {
+    const testing::VirtualDesktop desktop = testing::virtual_desktop();
+    const auto box = platform::screen_box();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(*box,
+              (platform::ScreenBox{desktop.left, desktop.top, desktop.width, desktop.height}));
+}
+
 }  // namespace
 }  // namespace kestrova
