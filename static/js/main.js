@@ -5,9 +5,10 @@ import { onEventsApplied, renderEditAvailability, setUpEditor } from './editor.j
 import { setUpHotkeys } from './hotkeys.js';
 import { onMacroStatus, refreshMacros, renderSaveAvailability, setUpMacros } from './macros.js';
 import { clearError, showError } from './messages.js';
+import { onPreferencesChange, setUpPreferences } from './preferences.js';
 import { setUpPreview, updatePreview } from './preview.js';
 import { updateProgress } from './progress.js';
-import { onStatusChange, renderStatus, setUpSession } from './session.js';
+import { currentStatus, onStatusChange, renderStatus, setUpSession } from './session.js';
 import { onSettingsStored, renderSettings, setUpSettings } from './settings.js';
 
 const POLL_MS = 250;
@@ -50,6 +51,11 @@ onStatusChange(showStatus);
 onSettingsStored(renderStatus);
 onMacroStatus(renderStatus);
 onEventsApplied(renderStatus);
+// The badge says whether keys are recorded, so it follows that switch too.
+onPreferencesChange(() => {
+  const status = currentStatus();
+  if (status) renderStatus(status);
+});
 setUpSession();
 setUpSettings();
 setUpMacros();
@@ -58,3 +64,4 @@ setUpEditor();
 poll();
 refreshMacros();
 setUpHotkeys();
+setUpPreferences();
