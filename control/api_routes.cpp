@@ -15,6 +15,7 @@
 #include "library/macro_files.h"
 #include "library/macro_names.h"
 #include "page_routes.h"
+#include "preferences_route.h"
 #include "request_guards.h"
 #include "settings_request.h"
 
@@ -183,6 +184,8 @@ constexpr ApiRoute ROUTES[] = {
     {"GET", "/api/keytexts", key_texts_route},
     {"GET", "/api/events", events_route},
     {"POST", "/api/events", nullptr, replace_events_route},
+    {"GET", "/api/preferences", preferences_route},
+    {"POST", "/api/preferences", preferences_route},
 };
 
 }  // namespace

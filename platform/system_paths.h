@@ -18,6 +18,9 @@ std::optional<std::string> environment_value(const char* name);
 // is unset or empty; on Windows USERPROFILE. The current folder when none is known.
 std::filesystem::path home_folder();
 
+// The running program's executable file; empty when the system cannot tell.
+std::filesystem::path program_file();
+
 // The folder holding the running program's executable; the current folder when unknown.
 std::filesystem::path program_folder();
 

@@ -13,6 +13,7 @@
 #include "control/hotkeys.h"
 #include "control/http_server.h"
 #include "control/keybinds.h"
+#include "control/preferences_file.h"
 #include "data_paths.h"
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
@@ -113,10 +114,12 @@ int run_app() {
     remove_abandoned_temporaries(paths.MACROS_DIR);
 
     const nlohmann::ordered_json keybinds = load_keybinds();
+    const Preferences preferences = load_preferences();
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
         state.keybinds = keybinds;
+        state.preferences = preferences;
     }
     for (const std::string& line : banner_lines(keybinds, page_url())) console_line(line);
     if (platform::wayland_session()) error_line(WAYLAND_SESSION_LINE);

@@ -25,10 +25,17 @@ std::filesystem::path home_folder() {
     return std::filesystem::current_path(error);
 }
 
-std::filesystem::path program_folder() {
+std::filesystem::path program_file() {
     std::error_code error;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::filesystem::current_path(error);
+    if (error) return {};
+    return exe;
+}
+
+std::filesystem::path program_folder() {
+    const auto exe = program_file();
+    std::error_code error;
+    if (exe.empty()) return std::filesystem::current_path(error);
     return exe.parent_path();
 }
 

@@ -25,18 +25,24 @@ std::filesystem::path home_folder() {
     return std::filesystem::current_path(error);
 }
 
-std::filesystem::path program_folder() {
+std::filesystem::path program_file() {
     std::vector<wchar_t> name(MAX_PATH);
     for (;;) {
         const DWORD length =
             GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0) break;
-        if (length < name.size()) return std::filesystem::path(std::wstring(name.data(), length)).parent_path();
+        if (length < name.size()) return std::filesystem::path(std::wstring(name.data(), length));
         name.resize(name.size() * 2);
         if (name.size() > 32768) break;
     }
+    return {};
+}
+
+std::filesystem::path program_folder() {
+    const auto exe = program_file();
     std::error_code error;
-    return std::filesystem::current_path(error);
+    if (exe.empty()) return std::filesystem::current_path(error);
+    return exe.parent_path();
 }
 
 }  // namespace kestrova::platform

@@ -5,11 +5,12 @@ import { onEventsApplied, renderEditAvailability, setUpEditor } from './editor.j
 import { setUpHotkeys } from './hotkeys.js';
 import { onMacroStatus, refreshMacros, renderSaveAvailability, setUpMacros } from './macros.js';
 import { clearError, showError } from './messages.js';
+import { onPreferencesChange, setUpPreferences } from './preferences.js';
 import { setUpPreview, updatePreview } from './preview.js';
 import { onPresetStored, renderPresets, setUpPresets } from './presets.js';
 import { updateProgress } from './progress.js';
 import { renderScreenNote } from './screen_note.js';
-import { onStatusChange, renderStatus, setUpSession } from './session.js';
+import { currentStatus, onStatusChange, renderStatus, setUpSession } from './session.js';
 import { onSettingsStored, renderSettings, setUpSettings } from './settings.js';
 
 const POLL_MS = 250;
@@ -58,6 +59,11 @@ onPresetStored((status) => {
 });
 onMacroStatus(renderStatus);
 onEventsApplied(renderStatus);
+// The badge says whether keys are recorded, so it follows that switch too.
+onPreferencesChange(() => {
+  const status = currentStatus();
+  if (status) renderStatus(status);
+});
 setUpSession();
 setUpSettings();
 setUpPresets();
@@ -67,3 +73,4 @@ setUpEditor();
 poll();
 refreshMacros();
 setUpHotkeys();
+setUpPreferences();

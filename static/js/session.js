@@ -5,6 +5,7 @@ import { callApi } from './api.js';
 import { isEnabled, setEnabled } from './button_state.js';
 import { formatDuration } from './format.js';
 import { reportFailure } from './messages.js';
+import { recordsKeys } from './preferences.js';
 
 const badge = document.getElementById('state-badge');
 const figures = {
@@ -27,9 +28,11 @@ let currentRequestedAt = -Infinity;
 let onStatus = () => {};
 
 
+// A key recorder is never on unseen: while keys are recorded the badge says so.
 function stateOf(status) {
-  if (status.recording && status.playing) return ['both', 'Recording and playing'];
-  if (status.recording) return ['recording', 'Recording'];
+  const keys = recordsKeys() ? ' (keys too)' : '';
+  if (status.recording && status.playing) return ['both', `Recording${keys} and playing`];
+  if (status.recording) return ['recording', `Recording${keys}`];
   if (status.playing) return ['playing', 'Playing'];
   return ['idle', 'Idle'];
 }

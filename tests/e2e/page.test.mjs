@@ -95,6 +95,10 @@ async function resetProgram() {
   });
   await program.api('/api/keybind', { type: 'record', key: 'F2' });
   await program.api('/api/keybind', { type: 'playback', key: 'F3' });
+  await program.api('/api/preferences', {
+    record_keys: false, record_wheel: false, record_middle_button: false, give_way: true,
+    repeat_times: 0, scale_to_screen: false, start_at_login: false,
+  });
 }
 
 before(async () => {
@@ -430,6 +434,56 @@ test('edit a one-hour macro by keyboard: delete a range, undo, redo, simplify, a
   await screenshot('editor');
   await page.locator('#edit-close').click();
   await page.locator('#editor').waitFor({ state: 'hidden' });
+  assert.deepEqual(pageErrors, []);
+});
+
+test('preference switches load from the program, store a change and keep it across a reload', { timeout: TEST_TIMEOUT_MS }, async () => {
+  const stored = async () => (await program.api('/api/preferences')).preferences;
+  const control = (role, name) => page.getByRole(role, { name, exact: true });
+  const loaded = () => until('the preferences to load', async () => control('switch', 'Keys').isEnabled());
+  const notice = page.locator('#keys-notice');
+
+  await program.api('/api/preferences', { record_wheel: true, repeat_times: 7 });
+  await page.reload();
+  await loaded();
+  assert.equal(await control('switch', 'Wheel').isChecked(), true);
+  assert.equal(await control('switch', 'Keys').isChecked(), false);
+  assert.equal(await control('switch', 'Give way to the user').isChecked(), true);
+  assert.equal(await control('radio', 'Number of runs').isChecked(), true);
+  assert.equal(await control('spinbutton', 'Runs').inputValue(), '7');
+  assert.equal(await notice.isVisible(), false);
+
+  // By keyboard, as well as by pointer.
+  await control('switch', 'Keys').focus();
+  await page.keyboard.press('Space');
+  await until('keys to be stored', async () => (await stored()).record_keys);
+  await notice.waitFor({ state: 'visible' });
+  assert.match(await notice.textContent(), /Keys are recorded/);
+  await control('switch', 'Give way to the user').click();
+  await control('radio', 'Endless').check();
+  await until('the changes to be stored', async () => {
+    const now = await stored();
+    return !now.give_way && now.repeat_times === 0;
+  });
+
+  await page.reload();
+  await loaded();
+  assert.equal(await control('switch', 'Keys').isChecked(), true);
+  assert.equal(await control('switch', 'Give way to the user').isChecked(), false);
+  assert.equal(await control('radio', 'Endless').isChecked(), true);
+  assert.equal(await control('spinbutton', 'Runs').isDisabled(), true);
+  await notice.waitFor({ state: 'visible' });
+
+  await page.locator('#record-button').click();
+  await page.locator('#state-badge[data-state="recording"]').waitFor();
+  assert.equal(await page.locator('#state-badge').textContent(), 'Recording (keys too)');
+  await screenshot('recording-keys');
+  await program.api('/api/record', { action: 'stop' });
+
+  await control('switch', 'Start Kestrova when I log in').click();
+  const entry = path.join(program.home, '.config', 'autostart', 'kestrova.desktop');
+  await until('the autostart entry', async () => existsSync(entry));
+  assert.equal(await control('switch', 'Start Kestrova when I log in').isChecked(), true);
   assert.deepEqual(pageErrors, []);
 });
 

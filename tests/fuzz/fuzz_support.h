@@ -74,6 +74,8 @@ inline const AppPaths& prepare_fuzz_process(const char* label) {
     });
 
     unsetenv("DISPLAY");
+    // A request to start at login writes its entry here, never into the session's own folder.
+    setenv("XDG_CONFIG_HOME", (fs::path(pattern) / "config").c_str(), 1);
     set_pointer_controller_factory(
         [] { return std::make_unique<BudgetPointer>(PLAYBACK_MOVE_BUDGET); });
     set_playback_wait_function([](double) {});

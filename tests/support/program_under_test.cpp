@@ -67,6 +67,7 @@ Environment program_environment(const fs::path& home, int port,
     fs::permissions(home / "runtime", fs::perms::owner_all);
     return {{"HOME", home.string()},
             {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+            {"XDG_CONFIG_HOME", (home / ".config").string()},
             {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
             {"DISPLAY", display},
             {"WAYLAND_DISPLAY", std::nullopt},

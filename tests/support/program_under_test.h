@@ -1,7 +1,7 @@
 #pragma once
 
-// What every test that starts the program gives it: a port of its own, a private home and
-// runtime folder, no session bus, no real browser, no update service, no Wayland, and the
+// What every test that starts the program gives it: a port of its own, a private home, config
+// and runtime folder, no session bus, no real browser, no update service, no Wayland, and the
 // display the test names or none. A test run by hand therefore never reaches the
 // developer's panel, browser, network or own copy of the program.
 #include <sys/types.h>

@@ -82,6 +82,8 @@ export async function startKestrova({ binary, display, environment = {} }) {
       DISPLAY: display,
       // No session bus, so no tray icon turns up in the desktop of whoever runs the tests.
       XDG_RUNTIME_DIR: runtimeDir,
+      // Starting at login writes its autostart entry here, never into the tester's session.
+      XDG_CONFIG_HOME: path.join(home, '.config'),
       DBUS_SESSION_BUS_ADDRESS: 'disabled:',
       WAYLAND_DISPLAY: '',
       XDG_SESSION_TYPE: '',
