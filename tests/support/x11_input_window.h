@@ -13,7 +13,7 @@ namespace kestrova::testing {
 
 class X11InputWindow {
   public:
-    struct ButtonPress {
+    struct PressedButton {
         unsigned int button = 0;
         int x = 0;
         int y = 0;
@@ -29,13 +29,13 @@ class X11InputWindow {
     void read_pending();
     // What was typed ("\n" for Return) and pressed since the window opened.
     const std::string& text() const { return text_; }
-    const std::vector<ButtonPress>& buttons() const { return buttons_; }
+    const std::vector<PressedButton>& buttons() const { return buttons_; }
 
   private:
     Display* display_ = nullptr;
     Window window_ = 0;
     std::string text_;
-    std::vector<ButtonPress> buttons_;
+    std::vector<PressedButton> buttons_;
 };
 
 }  // namespace kestrova::testing
