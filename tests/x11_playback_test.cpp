@@ -144,7 +144,8 @@ TEST_F(X11PlaybackTest, ReplayLeavesThePointerWhereTheMacroEndsAndClicksWhereItS
                         buttons.push_back(std::string(pressed ? "press " : "release ") +
                                           (button == MouseButton::left ? "left " : "right ") +
                                           std::to_string(int(x)) + "," + std::to_string(int(y)));
-                    }});
+                    },
+                    {}});
     ASSERT_TRUE(eventually([&] {
         inject_motion(700, 700);
         inject_motion(701, 700);
@@ -174,7 +175,7 @@ TEST_F(X11PlaybackTest, ReplayLeavesThePointerWhereTheMacroEndsAndClicksWhereItS
 
 TEST_F(X11PlaybackTest, RealF2AndF3KeyPressesRecordPlayAndStop) {
     run_keyboard_hook([](platform::KeyboardHook& hook) { start_keyboard_listener(hook); });
-    run_mouse_hook({on_move, on_click});
+    run_mouse_hook({on_move, on_click, {}});
 
     // The hook starts asynchronously: tap F2 until a press arrives and starts a recording.
     bool started = false;
@@ -413,6 +414,7 @@ TEST_F(X11PlaybackTest, HooksFollowAKeyMapChange) {
                         std::lock_guard lock(mutex);
                         ++moves;
                     },
+                    {},
                     {}});
     run_keyboard_hook([&](platform::KeyboardHook& hook) {
         try {
