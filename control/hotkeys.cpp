@@ -1,5 +1,7 @@
 #include "hotkeys.h"
 
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "engine/app_state.h"
@@ -37,10 +39,28 @@ Snapshot snapshot() {
             !state.recorded_events->empty()};
 }
 
-void handle_key(const platform::KeyStroke& key) {
+// Hotkeys pressed and not yet released, by their recorded names: their releases are
+// not recorded either.
+struct HeldHotkeys {
+    std::mutex mutex;
+    std::set<std::string> keys;
+};
+
+HeldHotkeys& held_hotkeys() {
+    static HeldHotkeys instance;
+    return instance;
+}
+
+// Whether the press was one of the hotkeys (which are never recorded).
+bool handle_key(const platform::KeyStroke& key) {
     const std::optional<std::string> text = key_text(key);
-    if (!text) return;
+    if (!text) return false;
     const Snapshot now = snapshot();
+    if (*text != now.record_key && *text != now.playback_key) return false;
+    {
+        std::lock_guard lock(held_hotkeys().mutex);
+        held_hotkeys().keys.insert(key.recorded_key);
+    }
     if (*text == now.record_key) {
         console_line(*text + " pressed - toggling recording");
         toggle_recording();
@@ -55,21 +75,33 @@ void handle_key(const platform::KeyStroke& key) {
             start_playback_thread();
         }
     }
+    return true;
 }
 
 }  // namespace
 
 void on_key_press(const platform::KeyStroke& key) {
     try {
-        handle_key(key);
+        if (!handle_key(key)) on_key(key.pointer.x, key.pointer.y, key.recorded_key, true);
     } catch (...) {
         // The hook goes on delivering presses.
     }
 }
 
+void on_key_release(const platform::KeyStroke& key) {
+    try {
+        {
+            std::lock_guard lock(held_hotkeys().mutex);
+            if (held_hotkeys().keys.erase(key.recorded_key) == 1) return;
+        }
+        on_key(key.pointer.x, key.pointer.y, key.recorded_key, false);
+    } catch (...) {
+    }
+}
+
 void start_keyboard_listener(platform::KeyboardHook& hook) {
     try {
-        hook.run(on_key_press);
+        hook.run(platform::KeyboardHookCallbacks{on_key_press, on_key_release});
     } catch (...) {
     }
 }

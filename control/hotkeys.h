@@ -6,10 +6,14 @@
 namespace kestrova {
 
 // The keyboard hook's press handler: the record key toggles recording, the playback key
-// starts or stops playback. Never throws.
+// starts or stops playback; every other key goes to the recorder. Never throws.
 void on_key_press(const platform::KeyStroke& key);
 
-// Runs the hook with on_key_press until the process ends. A hook that cannot start or
+// The release handler: the release of a hotkey's press is dropped, every other one goes to
+// the recorder. Never throws.
+void on_key_release(const platform::KeyStroke& key);
+
+// Runs the hook with the two handlers until the process ends. A hook that cannot start or
 // breaks down ends this call silently (the hotkeys stay dead; the page still works).
 void start_keyboard_listener(platform::KeyboardHook& hook);
 

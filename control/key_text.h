@@ -7,22 +7,17 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/input_types.h"
+#include "platform/key_names.h"
 
 // Key texts: the upper-case names by which a key press is compared with the bindings.
-// One table below names every non-character key the program knows, with the name the
-// keyboard hook gives it on each platform and the browser's KeyboardEvent.key value, so
-// the page and the hotkeys produce the same texts from this one source.
+// The table of named keys (platform/key_names.h) gives them for every non-character key,
+// with the name the keyboard hook gives it on each platform and the browser's
+// KeyboardEvent.key value, so the page and the hotkeys produce the same texts from this one
+// source.
 namespace kestrova {
 
-struct NamedKey {
-    const char* key_text;     // "F2", "ESCAPE", "PAGE_UP"
-    const char* x11_keysym;   // the X keysym's name, as the X keyboard hook reports it
-    const char* windows_key;  // the virtual-key constant's name ("VK_PRIOR"), as the Windows
-                              // keyboard hook reports it; "" where Windows has no such key
-    const char* browser_key;  // KeyboardEvent.key; "" when another row of the key gives it
-};
-
-std::span<const NamedKey> named_keys();
+using platform::named_keys;
+using platform::NamedKey;
 
 // The key text of a press: the table's text for a named key it lists, else the character
 // the key produces upper-cased (ASCII letters only; every other character stays as typed),

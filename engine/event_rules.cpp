@@ -30,7 +30,7 @@ enum class Pairing { none, press, release };
 
 struct EventRule {
     std::string_view type;
-    std::array<FieldRule, 4> fields;  // unused places have an empty name
+    std::array<FieldRule, 5> fields;  // unused places have an empty name
     Pairing pairing = Pairing::none;
     std::string_view paired_by;
 };
@@ -46,9 +46,25 @@ constexpr EventRule EVENT_RULES[] = {
      {{{"x"}, {"y"}, {"button", FieldKind::button}, {"timestamp"}}},
      Pairing::release,
      "button"},
+    {"key_press",
+     {{{"x"}, {"y"}, {"key", FieldKind::key_text}, {"timestamp"}}},
+     Pairing::press,
+     "key"},
+    {"key_release",
+     {{{"x"}, {"y"}, {"key", FieldKind::key_text}, {"timestamp"}}},
+     Pairing::release,
+     "key"},
+    {"scroll",
+     {{{"x"},
+       {"y"},
+       {"dx", FieldKind::whole_number},
+       {"dy", FieldKind::whole_number},
+       {"timestamp"}}},
+     Pairing::none,
+     ""},
 };
 
-constexpr std::string_view BUTTONS[] = {"Button.left", "Button.right"};
+constexpr std::string_view BUTTONS[] = {"Button.left", "Button.right", "Button.middle"};
 
 std::string in_quotes(std::string_view text) {
     return "\"" + std::string(text) + "\"";

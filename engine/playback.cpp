@@ -211,6 +211,15 @@ class Player {
                 case PlaybackEvent::Kind::click_release:
                     click_release(event);
                     break;
+                case PlaybackEvent::Kind::key_press:
+                    key_press(event);
+                    break;
+                case PlaybackEvent::Kind::key_release:
+                    key_release(event);
+                    break;
+                case PlaybackEvent::Kind::scroll:
+                    scroll(event);
+                    break;
                 case PlaybackEvent::Kind::other:
                     break;
             }
@@ -243,7 +252,9 @@ class Player {
                       MOVE_STEP_S);
     }
 
-    void click_press(const PlaybackEvent& event) {
+    // Takes the pointer to a click's (or a wheel notch's) point; false when a stop cut the
+    // approach short, and then nothing may be pressed.
+    bool approach(const PlaybackEvent& event) {
         const HumanizationSettings s = current_settings();
         const Point click = add_human_offset(event.x, event.y, s.click_offset_percent, s, random_);
         if (s.click_offset_percent > 0) {
@@ -251,13 +262,16 @@ class Player {
             Point control = midpoint(current, click);
             control.x += random_.uniform(-10, 10);
             control.y += random_.uniform(-10, 10);
-            // An approach cut short by a stop presses nothing.
             if (!walk_path(current, click, control, CLICK_APPROACH_POINTS, CLICK_APPROACH_STEP_S))
-                return;
+                return false;
         }
         pointer_.move_to(click.x, click.y);
         wait_(random_.uniform(0.01, 0.03));
-        if (should_stop() || (watch_ && watch_->someone_else_moved())) return;
+        return !(should_stop() || (watch_ && watch_->someone_else_moved()));
+    }
+
+    void click_press(const PlaybackEvent& event) {
+        if (!approach(event)) return;
         std::lock_guard lock(run_.buttons_mutex);
         if (run_.presses_forbidden) return;
         pointer_.press(event.button);
@@ -270,6 +284,33 @@ class Player {
         pointer_.release(event.button);
         run_.held_buttons.erase(event.button);
     }
+
+    // A key event's point is where the pointer was; the pointer stays where it is.
+    void key_press(const PlaybackEvent& event) {
+        std::lock_guard lock(run_.buttons_mutex);
+        if (run_.presses_forbidden) return;
+        pointer_.press_key(event.key);
+        run_.held_keys.insert(event.key);
+    }
+
+    void key_release(const PlaybackEvent& event) {
+        std::lock_guard lock(run_.buttons_mutex);
+        pointer_.release_key(event.key);
+        run_.held_keys.erase(event.key);
+    }
+
+    // One notch at a time, so a stop ends a long turn of the wheel.
+    void scroll(const PlaybackEvent& event) {
+        if (!approach(event)) return;
+        const int notches = std::max(std::abs(event.dx), std::abs(event.dy));
+        for (int i = 0; i < notches; ++i) {
+            if (i > 0 && should_stop()) return;
+            pointer_.scroll(i < std::abs(event.dx) ? sign(event.dx) : 0,
+                            i < std::abs(event.dy) ? sign(event.dy) : 0);
+        }
+    }
+
+    static int sign(int value) { return value > 0 ? 1 : -1; }
 
     // Steps the pointer through the path from its second point on; false when a stop cut
     // it short.
@@ -291,25 +332,44 @@ class Player {
     std::optional<ScreenChange> screen_change_;
 };
 
-// A playback that ends for any reason lets go of every button it still holds.
-void release_buttons_of(PlaybackRun& run, PointerController& pointer,
-                        const PointerControllerFactory& factory) {
-    std::lock_guard lock(run.buttons_mutex);
-    std::unique_ptr<PointerController> spare;
-    for (MouseButton button : run.held_buttons) {
+// Lets go of one held button or key on `pointer`, else (the pointer broke down) once more
+// on a fresh one. Never throws.
+template <typename Release>
+void release_with_fallback(PointerController* pointer, std::unique_ptr<PointerController>& spare,
+                           const PointerControllerFactory& factory, const Release& release) {
+    if (pointer) {
         try {
-            pointer.release(button);
-            continue;
-        } catch (...) {
-        }
-        // The worker's own pointer broke down: try once more on a fresh one.
-        try {
-            if (!spare && factory) spare = factory();
-            if (spare) spare->release(button);
+            release(*pointer);
+            return;
         } catch (...) {
         }
     }
+    try {
+        if (!spare && factory) spare = factory();
+        if (spare) release(*spare);
+    } catch (...) {
+    }
+}
+
+// Lets go of every button and key `run` holds; the caller holds its buttons_mutex.
+void release_everything_held(PlaybackRun& run, PointerController* pointer,
+                             const PointerControllerFactory& factory) {
+    std::unique_ptr<PointerController> spare;
+    for (MouseButton button : run.held_buttons)
+        release_with_fallback(pointer, spare, factory,
+                              [button](PointerController& p) { p.release(button); });
+    for (const std::string& key : run.held_keys)
+        release_with_fallback(pointer, spare, factory,
+                              [&key](PointerController& p) { p.release_key(key); });
     run.held_buttons.clear();
+    run.held_keys.clear();
+}
+
+// A playback that ends for any reason lets go of every button and key it still holds.
+void release_buttons_of(PlaybackRun& run, PointerController& pointer,
+                        const PointerControllerFactory& factory) {
+    std::lock_guard lock(run.buttons_mutex);
+    release_everything_held(run, &pointer, factory);
 }
 
 // Ends the run whatever happens (end_run is harmless twice) and then lets the next
@@ -432,18 +492,10 @@ void release_held_buttons() {
             std::lock_guard lock(seams().mutex);
             factory = seams().pointer_factory;
         }
-        std::unique_ptr<PointerController> pointer;
         for (const std::shared_ptr<PlaybackRun>& run : live_runs()) {
             std::lock_guard lock(run->buttons_mutex);
             run->presses_forbidden = true;
-            for (MouseButton button : run->held_buttons) {
-                try {
-                    if (!pointer && factory) pointer = factory();
-                    if (pointer) pointer->release(button);
-                } catch (...) {
-                }
-            }
-            run->held_buttons.clear();
+            release_everything_held(*run, nullptr, factory);
         }
     } catch (...) {
     }

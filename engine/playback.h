@@ -32,8 +32,8 @@ struct PlaybackRun;
 void play_iteration(PlaybackRun& run, const EventList& events, platform::PointerController& pointer,
                     const WaitFunction& wait, RandomSource& random);
 
-// Releases every button a running playback holds pressed, and keeps it from pressing
-// more (used when the program exits). Never throws.
+// Releases every button and key a running playback holds pressed, and keeps it from
+// pressing more (used when the program exits). Never throws.
 void release_held_buttons();
 
 // Where the worker gets its pointer from; tests install a fake. The default is the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "app_state.h"
 #include "platform/input_types.h"
@@ -9,20 +10,27 @@ namespace kestrova {
 
 // What playback needs of one event record. Records are not validated when loaded, so an
 // event that lacks a field its type needs, or holds something other than a number (or, for
-// `button`, a text) there, is read as `other`: playback then does nothing for it, but its
-// timestamp still counts when it is a number.
+// `button`, a text; for `key`, a text that is not empty; for a scroll's `dx` and `dy`, whole
+// numbers of at most MAX_SCROLL_NOTCHES) there, is read as `other`: playback then does
+// nothing for it, but its timestamp still counts when it is a number.
 struct PlaybackEvent {
-    enum class Kind { move, click_press, click_release, other };
+    enum class Kind { move, click_press, click_release, key_press, key_release, scroll, other };
     Kind kind = Kind::other;
     std::optional<double> timestamp_s;
     double x = 0;
     double y = 0;
     platform::MouseButton button = platform::MouseButton::right;
+    std::string key;
+    int dx = 0;
+    int dy = 0;
 };
+
+inline constexpr int MAX_SCROLL_NOTCHES = 1000;
 
 PlaybackEvent read_playback_event(const Event& event);
 
-// Any text containing "left" in any letter case is the left button, anything else the right.
+// Any text containing "left" in any letter case is the left button, "middle" the middle one,
+// anything else the right.
 platform::MouseButton button_from_text(const std::string& text);
 
 }  // namespace kestrova

@@ -34,6 +34,10 @@ class RecordingPointer final : public platform::PointerController {
     }
     void press(MouseButton) override { trace_->clicks.push_back(position_); }
     void release(MouseButton) override {}
+    // Keys and the wheel leave no trace on the path.
+    void scroll(int, int) override {}
+    void press_key(const std::string&) override {}
+    void release_key(const std::string&) override {}
 
   private:
     ScreenPoint position_;

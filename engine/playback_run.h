@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app_state.h"
@@ -28,10 +29,11 @@ struct PlaybackRun {
     std::promise<void> finished;
     std::shared_future<void> finished_signal = finished.get_future().share();
 
-    // Buttons this playback pressed and has not released. The worker presses under this
+    // Buttons and keys this playback pressed and has not released. The worker presses under this
     // mutex, so a release from another thread (the program's exit) never misses a press.
     std::mutex buttons_mutex;
     std::set<platform::MouseButton> held_buttons;
+    std::set<std::string> held_keys;
     bool presses_forbidden = false;
 
     // Where the walk is: the position (from 1) of the event it plays in this iteration's

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app_state.h"
@@ -27,6 +28,27 @@ std::string record_key_of(const AppState& state) {
     return "F2";
 }
 
+// Keys the current recording saw go down and not yet up; guarded by the state mutex.
+std::set<std::string>& held_keys() {
+    static std::set<std::string> keys;
+    return keys;
+}
+
+const char* button_text(platform::MouseButton button) {
+    switch (button) {
+        case platform::MouseButton::left:
+            return "Button.left";
+        case platform::MouseButton::middle:
+            return "Button.middle";
+        default:
+            return "Button.right";
+    }
+}
+
+double elapsed_s(const AppState& state, double now) {
+    return now - state.start_time.value_or(now);
+}
+
 }  // namespace
 
 void start_recording() {
@@ -39,6 +61,7 @@ void start_recording() {
         if (state.recording) return;
         state.recording = true;
         state.recorded_events = std::make_shared<EventList>();
+        held_keys().clear();
         state.start_time = recording_clock_seconds();
         state.recorded_screen = screen;
         state.current_screen = screen;
@@ -79,12 +102,49 @@ void on_click(double x, double y, platform::MouseButton button, bool pressed) {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     if (!state.recording) return;
+    if (button == platform::MouseButton::middle && !state.preferences.record_middle_button) return;
     nlohmann::ordered_json event;
     event["type"] = pressed ? "click_press" : "click_release";
     event["x"] = coordinate(x);
     event["y"] = coordinate(y);
-    event["button"] = button == platform::MouseButton::left ? "Button.left" : "Button.right";
-    event["timestamp"] = now - state.start_time.value_or(now);
+    event["button"] = button_text(button);
+    event["timestamp"] = elapsed_s(state, now);
+    state.recorded_events->push_back(std::move(event));
+}
+
+void on_scroll(double x, double y, int dx, int dy) {
+    if (dx == 0 && dy == 0) return;
+    const double now = recording_clock_seconds();
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    if (!state.recording || !state.preferences.record_wheel) return;
+    nlohmann::ordered_json event;
+    event["type"] = "scroll";
+    event["x"] = coordinate(x);
+    event["y"] = coordinate(y);
+    event["dx"] = dx;
+    event["dy"] = dy;
+    event["timestamp"] = elapsed_s(state, now);
+    state.recorded_events->push_back(std::move(event));
+}
+
+void on_key(double x, double y, const std::string& key, bool pressed) {
+    if (key.empty()) return;
+    const double now = recording_clock_seconds();
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    if (!state.recording || !state.preferences.record_keys) return;
+    if (pressed) {
+        if (!held_keys().insert(key).second) return;  // the system's auto-repeat
+    } else if (held_keys().erase(key) == 0) {
+        return;  // went down before this recording started
+    }
+    nlohmann::ordered_json event;
+    event["type"] = pressed ? "key_press" : "key_release";
+    event["x"] = coordinate(x);
+    event["y"] = coordinate(y);
+    event["key"] = key;
+    event["timestamp"] = elapsed_s(state, now);
     state.recorded_events->push_back(std::move(event));
 }
 
@@ -115,7 +175,7 @@ void on_move(double x, double y) {
 
 void start_mouse_listener(platform::MouseHook& hook) {
     try {
-        hook.run({on_move, on_click});
+        hook.run({on_move, on_click, on_scroll});
     } catch (const std::exception& failure) {
         error_line(std::string("Mouse listener stopped: ") + failure.what());
     } catch (...) {

@@ -370,7 +370,7 @@ TEST(ConcurrencyStress, EveryThreadTouchingTheStateAtOnceKeepsItConsistent) {
         });
         std::thread keyboard([&] {
             for (int i = 0; i < HOTKEY_PRESSES; ++i) {
-                on_key_press(platform::KeyStroke{i % 3 == 0 ? "F2" : "F3", ""});
+                on_key_press(platform::KeyStroke{i % 3 == 0 ? "F2" : "F3", "", "", {}});
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });

@@ -15,8 +15,10 @@
 #include "engine/playback.h"
 #include "platform/backend.h"
 #include "platform/fake/fake_pointer_controller.h"
-#include "platform/x11/x11_key_stroke.h"
 #include "platform/file_system.h"
+#include "platform/key_names.h"
+#include "platform/x11/x11_key_stroke.h"
+#include "platform/x11/x11_recorded_key.h"
 #include "support/captured_console.h"
 
 namespace kestrova {
@@ -40,24 +42,24 @@ TEST_P(KeyTexts, FollowTheTableThenTheCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyTexts,
-    ::testing::Values(KeyTextCase{"function_key", {"F2", ""}, "F2"},
-                      KeyTextCase{"function_key_24", {"F24", ""}, "F24"},
-                      KeyTextCase{"space_by_name_not_character", {"space", " "}, "SPACE"},
-                      KeyTextCase{"letter_upper_cased", {"a", "a"}, "A"},
-                      KeyTextCase{"shifted_symbol", {"exclam", "!"}, "!"},
-                      KeyTextCase{"right_modifier", {"Control_R", ""}, "CTRL"},
-                      KeyTextCase{"keypad_enter", {"KP_Enter", ""}, "ENTER"},
-                      KeyTextCase{"page_down", {"Next", ""}, "PAGE_DOWN"},
-                      KeyTextCase{"non_ascii_character_kept", {"eacute", "\xc3\xa9"}, "\xc3\xa9"},
-                      KeyTextCase{"unknown_named_key", {"XF86AudioMute", ""}, std::nullopt},
-                      KeyTextCase{"nothing", {"", ""}, std::nullopt},
-                      KeyTextCase{"windows_function_key", {"VK_F2", ""}, "F2"},
-                      KeyTextCase{"windows_function_key_24", {"VK_F24", ""}, "F24"},
-                      KeyTextCase{"windows_space", {"VK_SPACE", " "}, "SPACE"},
-                      KeyTextCase{"windows_page_up", {"VK_PRIOR", ""}, "PAGE_UP"},
-                      KeyTextCase{"windows_right_modifier", {"VK_RCONTROL", ""}, "CTRL"},
-                      KeyTextCase{"windows_keypad_digit", {"VK_NUMPAD5", "5"}, "5"},
-                      KeyTextCase{"windows_letter", {"", "q"}, "Q"}),
+    ::testing::Values(KeyTextCase{"function_key", {"F2", "", "", {}}, "F2"},
+                      KeyTextCase{"function_key_24", {"F24", "", "", {}}, "F24"},
+                      KeyTextCase{"space_by_name_not_character", {"space", " ", "", {}}, "SPACE"},
+                      KeyTextCase{"letter_upper_cased", {"a", "a", "", {}}, "A"},
+                      KeyTextCase{"shifted_symbol", {"exclam", "!", "", {}}, "!"},
+                      KeyTextCase{"right_modifier", {"Control_R", "", "", {}}, "CTRL"},
+                      KeyTextCase{"keypad_enter", {"KP_Enter", "", "", {}}, "ENTER"},
+                      KeyTextCase{"page_down", {"Next", "", "", {}}, "PAGE_DOWN"},
+                      KeyTextCase{"non_ascii_character_kept", {"eacute", "\xc3\xa9", "", {}}, "\xc3\xa9"},
+                      KeyTextCase{"unknown_named_key", {"XF86AudioMute", "", "", {}}, std::nullopt},
+                      KeyTextCase{"nothing", {"", "", "", {}}, std::nullopt},
+                      KeyTextCase{"windows_function_key", {"VK_F2", "", "", {}}, "F2"},
+                      KeyTextCase{"windows_function_key_24", {"VK_F24", "", "", {}}, "F24"},
+                      KeyTextCase{"windows_space", {"VK_SPACE", " ", "", {}}, "SPACE"},
+                      KeyTextCase{"windows_page_up", {"VK_PRIOR", "", "", {}}, "PAGE_UP"},
+                      KeyTextCase{"windows_right_modifier", {"VK_RCONTROL", "", "", {}}, "CTRL"},
+                      KeyTextCase{"windows_keypad_digit", {"VK_NUMPAD5", "5", "", {}}, "5"},
+                      KeyTextCase{"windows_letter", {"", "q", "", {}}, "Q"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct KeysymCase {
@@ -77,15 +79,56 @@ TEST_P(KeysymStrokes, NameAndCharacterAsTheHookReportsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeysymStrokes,
-    ::testing::Values(KeysymCase{"function_key", 0xffbf, {"F2", ""}},
-                      KeysymCase{"latin_letter", 0x61, {"a", "a"}},
-                      KeysymCase{"latin1_letter", 0xe9, {"eacute", "\xc3\xa9"}},
-                      KeysymCase{"keypad_digit", 0xffb5, {"KP_5", "5"}},
-                      KeysymCase{"unicode_above_bmp", 0x101f40d, {"U0001F40D", "\xf0\x9f\x90\x8d"}},
-                      KeysymCase{"unicode_latin1", 0x10000e9, {"", "\xc3\xa9"}},
-                      KeysymCase{"unicode_surrogate", 0x100d800, {"UD800", ""}},
-                      KeysymCase{"unicode_past_the_last", 0x1110000, {"", ""}},
-                      KeysymCase{"unknown", 0xfffffe, {"", ""}}),
+    ::testing::Values(KeysymCase{"function_key", 0xffbf, {"F2", "", "", {}}},
+                      KeysymCase{"latin_letter", 0x61, {"a", "a", "", {}}},
+                      KeysymCase{"latin1_letter", 0xe9, {"eacute", "\xc3\xa9", "", {}}},
+                      KeysymCase{"keypad_digit", 0xffb5, {"KP_5", "5", "", {}}},
+                      KeysymCase{"unicode_above_bmp", 0x101f40d, {"U0001F40D", "\xf0\x9f\x90\x8d", "", {}}},
+                      KeysymCase{"unicode_latin1", 0x10000e9, {"", "\xc3\xa9", "", {}}},
+                      KeysymCase{"unicode_surrogate", 0x100d800, {"UD800", "", "", {}}},
+                      KeysymCase{"unicode_past_the_last", 0x1110000, {"", "", "", {}}},
+                      KeysymCase{"unknown", 0xfffffe, {"", "", "", {}}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The name a recording gives the key a keysym is on (without modifiers), and the keysym
+// playback presses for that name: the same key again.
+struct RecordedKeyCase {
+    const char* name;
+    unsigned long keysym;
+    const char* recorded;
+    unsigned long replayed;
+};
+
+class RecordedKeys : public ::testing::TestWithParam<RecordedKeyCase> {};
+
+TEST_P(RecordedKeys, NameTheKeyAndPressItAgain) {
+    const RecordedKeyCase& c = GetParam();
+    if (c.keysym != 0) {
+        EXPECT_EQ(platform::recorded_key_name(platform::x11::key_stroke_for_keysym(c.keysym)),
+                  c.recorded);
+    }
+    EXPECT_EQ(platform::x11::keysym_for_recorded_key(c.recorded), c.replayed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordedKeys,
+    ::testing::Values(RecordedKeyCase{"named_key_by_its_key_text", 0xffe1, "SHIFT", 0xffe1},
+                      RecordedKeyCase{"right_shift_replays_as_the_left", 0xffe2, "SHIFT", 0xffe1},
+                      RecordedKeyCase{"return", 0xff0d, "ENTER", 0xff0d},
+                      RecordedKeyCase{"letter", 0x61, "a", 0x61},
+                      RecordedKeyCase{"capital_letter_is_lower_cased", 0x41, "a", 0x61},
+                      RecordedKeyCase{"digit", 0x31, "1", 0x31},
+                      RecordedKeyCase{"punctuation", 0x2d, "-", 0x2d},
+                      RecordedKeyCase{"latin1_letter", 0xe9, "\xc3\xa9", 0xe9},
+                      RecordedKeyCase{"legacy_keysym_keeps_its_name", 0x6d6, "Cyrillic_zhe", 0x6d6},
+                      RecordedKeyCase{"other_character_by_its_unicode_keysym", 0, "\xd0\xb6",
+                                      0x1000436},
+                      RecordedKeyCase{"keypad_digit_is_its_character", 0xffb5, "5", 0x35},
+                      RecordedKeyCase{"key_without_text_keeps_the_keysym_name", 0x1008ff12,
+                                      "XF86AudioMute", 0x1008ff12},
+                      RecordedKeyCase{"another_system_name_presses_nothing", 0, "VK_1B", 0},
+                      RecordedKeyCase{"two_characters_press_nothing", 0, "ab", 0},
+                      RecordedKeyCase{"control_character_presses_nothing", 0, "\x01", 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(KeyTextTable, OneTextPerNameAndPerBrowserKey) {
@@ -214,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        false,
                                                        false,
                                                        false,
-                                                       {"F2", ""},
+                                                       {"F2", "", "", {}},
                                                        "F2 pressed - toggling recording",
                                                        true,
                                                        false,
@@ -224,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        true,
                                                        false,
                                                        true,
-                                                       {"F2", ""},
+                                                       {"F2", "", "", {}},
                                                        "F2 pressed - toggling recording",
                                                        false,
                                                        false,
@@ -234,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        false,
                                                        false,
                                                        false,
-                                                       {"F6", ""},
+                                                       {"F6", "", "", {}},
                                                        "F6 pressed - toggling recording",
                                                        true,
                                                        false,
@@ -244,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        false,
                                                        false,
                                                        false,
-                                                       {"F2", ""},
+                                                       {"F2", "", "", {}},
                                                        "",
                                                        false,
                                                        false,
@@ -254,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        false,
                                                        false,
                                                        true,
-                                                       {"F3", ""},
+                                                       {"F3", "", "", {}},
                                                        "F3 pressed - starting playback",
                                                        false,
                                                        false,
@@ -264,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        false,
                                                        false,
                                                        false,
-                                                       {"q", "q"},
+                                                       {"q", "q", "", {}},
                                                        "Q pressed - toggling recording",
                                                        true,
                                                        false,
@@ -274,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        false,
                                                        false,
                                                        false,
-                                                       {"F3", ""},
+                                                       {"F3", "", "", {}},
                                                        "",
                                                        false,
                                                        false,
@@ -284,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        true,
                                                        false,
                                                        true,
-                                                       {"F3", ""},
+                                                       {"F3", "", "", {}},
                                                        "",
                                                        true,
                                                        false,
@@ -295,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                true,
                                                true,
                                                true,
-                                               {"F3", ""},
+                                               {"F3", "", "", {}},
                                                "F3 pressed - stopping playback",
                                                true,
                                                false,
@@ -305,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        false,
                                                        false,
                                                        true,
-                                                       {"F3", ""},
+                                                       {"F3", "", "", {}},
                                                        "",
                                                        false,
                                                        false,
@@ -315,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        false,
                                                        false,
                                                        true,
-                                                       {"F4", ""},
+                                                       {"F4", "", "", {}},
                                                        "F4 pressed - toggling recording",
                                                        true,
                                                        false,
@@ -325,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        false,
                                                        false,
                                                        true,
-                                                       {"XF86AudioMute", ""},
+                                                       {"XF86AudioMute", "", "", {}},
                                                        "",
                                                        false,
                                                        false,
@@ -333,16 +376,52 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HotkeyTest, HeldRecordKeyTogglesWithEveryRepeat) {
-    for (int i = 0; i < 3; ++i) press({"F2", ""});
+    for (int i = 0; i < 3; ++i) press({"F2", "", "", {}});
     EXPECT_TRUE(get_status()["recording"]);
-    press({"F2", ""});
+    press({"F2", "", "", {}});
     EXPECT_FALSE(get_status()["recording"]);
+}
+
+// Hotkeys start and stop a recording with keys on and are never in it, nor are their
+// releases (the record key's release comes while recording); every other key is.
+TEST_F(HotkeyTest, HotkeysAreNeverRecordedAndOtherKeysAre) {
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.preferences.record_keys = true;
+    }
+    const KeyStroke record_key{"F2", "", "F2", {1, 1}};
+    const KeyStroke playback_key{"F3", "", "F3", {1, 1}};
+    const KeyStroke capital_a{"A", "A", "a", {5, 6}};
+    press(record_key);
+    ASSERT_TRUE(get_status()["recording"]);
+    on_key_release(record_key);
+    press(capital_a);
+    on_key_release(capital_a);
+    press(playback_key);
+    on_key_release(playback_key);
+    press(record_key);
+    ASSERT_FALSE(get_status()["recording"]);
+    on_key_release(record_key);
+
+    std::vector<std::string> recorded;
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    for (Event event : *state.recorded_events) {
+        event.erase("timestamp");
+        recorded.push_back(event.dump());
+    }
+    EXPECT_EQ(recorded,
+              (std::vector<std::string>{R"({"type":"key_press","x":5,"y":6,"key":"a"})",
+                                        R"({"type":"key_release","x":5,"y":6,"key":"a"})"}));
 }
 
 class ScriptedKeyboardHook final : public platform::KeyboardHook {
   public:
-    void run(const std::function<void(const KeyStroke&)>& on_press) override {
-        on_press({"F2", ""});
+    using KeyboardHook::run;
+    void run(const platform::KeyboardHookCallbacks& callbacks) override {
+        callbacks.on_press({"F2", "", "F2", {}});
+        callbacks.on_release({"F2", "", "F2", {}});
         throw std::runtime_error("keyboard unplugged");
     }
     void stop() override {}
@@ -371,7 +450,7 @@ TEST_F(HotkeyTest, BindingsFileRoundTrip) {
 
     std::ofstream(file) << R"({"record_key": "f6", "extra": 1})";
     use_keybinds(load_keybinds());
-    EXPECT_EQ(first_line(press({"F6", ""})), "F6 pressed - toggling recording");
+    EXPECT_EQ(first_line(press({"F6", "", "", {}})), "F6 pressed - toggling recording");
 
     ASSERT_TRUE(change_binding("playback", "f7").has_value());
     EXPECT_EQ(file_text(file),

@@ -952,14 +952,19 @@ std::vector<BadEventList> bad_event_lists() {
         return std::string(R"({"type":")") + type + R"(","x":1,"y":2,"button":")" + button +
                R"(","timestamp":)" + std::to_string(at) + "}";
     };
+    // `key_json` is the key's JSON text.
+    const auto key = [](const char* type, const char* key_json, double at) {
+        return std::string(R"({"type":")") + type + R"(","x":1,"y":2,"key":)" + key_json +
+               R"(,"timestamp":)" + std::to_string(at) + "}";
+    };
     return {
         {"not_a_list", R"({"type":"move"})", R"("events" must be a list)"},
         {"event_not_an_object", "[" + move + ",[1,2]]", "event 1: not an object"},
         {"no_type", R"([{"x":1,"y":2,"timestamp":0}])", R"(event 0: no "type")"},
         {"type_not_text", R"([{"type":1,"x":1,"y":2,"timestamp":0}])",
          R"(event 0: "type" must be text)"},
-        {"unknown_type", R"([{"type":"scroll","x":1,"y":2,"dx":0,"dy":1,"timestamp":0}])",
-         R"(event 0: unknown type "scroll" (known: move, click_press, click_release))"},
+        {"unknown_type", R"([{"type":"drag","x":1,"y":2,"timestamp":0}])",
+         R"(event 0: unknown type "drag" (known: move, click_press, click_release, key_press, key_release, scroll))"},
         {"missing_field", R"([{"type":"move","x":1,"timestamp":0}])", R"(event 0: move lacks "y")"},
         {"missing_button", R"([{"type":"click_press","x":1,"y":2,"timestamp":0}])",
          R"(event 0: click_press lacks "button")"},
@@ -967,8 +972,39 @@ std::vector<BadEventList> bad_event_lists() {
          R"(event 1: "x" must be a number)"},
         {"timestamp_as_boolean", R"([{"type":"move","x":1,"y":2,"timestamp":true}])",
          R"(event 0: "timestamp" must be a number)"},
-        {"unknown_button", "[" + click("click_press", "Button.middle", 0) + "]",
-         R"(event 0: "button" must be one of Button.left, Button.right)"},
+        {"unknown_button", "[" + click("click_press", "Button.x1", 0) + "]",
+         R"(event 0: "button" must be one of Button.left, Button.right, Button.middle)"},
+        {"middle_released_without_press", "[" + click("click_release", "Button.middle", 0) + "]",
+         "event 0: Button.middle released without a press"},
+        {"key_without_key", R"([{"type":"key_press","x":1,"y":2,"timestamp":0}])",
+         R"(event 0: key_press lacks "key")"},
+        {"key_as_number", "[" + key("key_press", "1", 0) + "]",
+         R"(event 0: "key" must be a key's text)"},
+        {"key_as_empty_text", "[" + key("key_release", R"("")", 0) + "]",
+         R"(event 0: "key" must be a key's text)"},
+        {"key_released_without_press",
+         "[" + key("key_press", R"("a")", 0) + "," + key("key_release", R"("b")", 1) + "]",
+         "event 1: b released without a press"},
+        {"key_pressed_twice",
+         "[" + key("key_press", R"("SHIFT")", 0) + "," + key("key_press", R"("SHIFT")", 1) + "]",
+         "event 1: SHIFT pressed again before the release of its press at event 0"},
+        {"key_never_released",
+         "[" + key("key_press", R"("a")", 0) + "," + click("click_press", "Button.left", 1) + "," +
+             click("click_release", "Button.left", 2) + "]",
+         "event 0: a is pressed and never released"},
+        {"key_and_button_of_one_name_are_apart",
+         "[" + click("click_press", "Button.left", 0) + "," +
+             key("key_release", R"("Button.left")", 1) + "]",
+         "event 1: Button.left released without a press"},
+        {"scroll_by_a_fraction", R"([{"type":"scroll","x":1,"y":2,"dx":0,"dy":0.5,"timestamp":0}])",
+         R"(event 0: "dy" must be a whole number)"},
+        {"scroll_without_dx", R"([{"type":"scroll","x":1,"y":2,"dy":1,"timestamp":0}])",
+         R"(event 0: scroll lacks "dx")"},
+        {"scroll_by_text", R"([{"type":"scroll","x":1,"y":2,"dx":"1","dy":0,"timestamp":0}])",
+         R"(event 0: "dx" must be a whole number)"},
+        {"scroll_with_a_button",
+         R"([{"type":"scroll","x":1,"y":2,"dx":0,"dy":1,"button":"Button.left","timestamp":0}])",
+         R"(event 0: scroll has no field "button")"},
         {"field_of_another_type",
          R"([{"type":"move","x":1,"y":2,"button":"Button.left","timestamp":0}])",
          R"(event 0: move has no field "button")"},
@@ -1030,7 +1066,7 @@ TEST_F(HttpApiTest, EventsOfEveryTypeMakeTheRoundTripFromFileToFile) {
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(written->status, 200) << written->body;
     EXPECT_EQ(Json(current_events()), file["events"]);
-    EXPECT_EQ(get_status()["clicks"], 2);
+    EXPECT_EQ(get_status()["clicks"], 3);
 
     ASSERT_EQ(client->post("/api/save", R"({"name":"again"})")->status, 200);
     EXPECT_EQ(Json::parse(read_whole_file(macro_file("again")))["events"].dump(),

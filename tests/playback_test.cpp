@@ -49,6 +49,18 @@ class ForwardingPointer final : public platform::PointerController {
         check();
         fake_->release(button);
     }
+    void scroll(int dx, int dy) override {
+        check();
+        fake_->scroll(dx, dy);
+    }
+    void press_key(const std::string& key) override {
+        check();
+        fake_->press_key(key);
+    }
+    void release_key(const std::string& key) override {
+        check();
+        fake_->release_key(key);
+    }
 
   private:
     void check() const {
@@ -226,12 +238,44 @@ INSTANTIATE_TEST_SUITE_P(
                         {"type":"click_release","x":70,"y":80,"button":"Button.left","timestamp":0}])",
             100,
             {"move 50,60", "wait 0.01..0.03", "press left", "wait 0.01..0.05", "release left"}},
-        SequenceCase{"button_text_containing_left_in_any_case_is_left_else_right",
+        SequenceCase{"button_text_containing_left_or_middle_in_any_case_is_that_one_else_right",
                      R"([{"type":"click_press","x":1,"y":1,"button":"button.LEFT","timestamp":0},
-                        {"type":"click_release","x":1,"y":1,"button":"middle","timestamp":0}])",
+                        {"type":"click_release","x":1,"y":1,"button":"Button.x1","timestamp":0},
+                        {"type":"click_release","x":1,"y":1,"button":"MIDDLE","timestamp":0}])",
                      100,
                      {"move 1,1", "wait 0.01..0.03", "press left", "wait 0.01..0.05",
-                      "release right", "release left"}},
+                      "release right", "wait 0.01..0.05", "release middle", "release left"}},
+        SequenceCase{"middle_click_like_the_others",
+                     R"([{"type":"click_press","x":5,"y":6,"button":"Button.middle","timestamp":0},
+                        {"type":"click_release","x":5,"y":6,"button":"Button.middle","timestamp":0.5}])",
+                     100,
+                     {"move 5,6", "wait 0.01..0.03", "press middle", "wait 0.5", "wait 0.01..0.05",
+                      "release middle"}},
+        SequenceCase{"keys_wait_their_gaps_and_leave_the_pointer_alone",
+                     R"([{"type":"key_press","x":50,"y":60,"key":"SHIFT","timestamp":0.25},
+                        {"type":"key_press","x":50,"y":60,"key":"a","timestamp":0.5},
+                        {"type":"key_release","x":50,"y":60,"key":"a","timestamp":1.0},
+                        {"type":"key_release","x":50,"y":60,"key":"SHIFT","timestamp":1.0}])",
+                     200,
+                     {"wait 0.125", "press_key SHIFT", "wait 0.125", "press_key a", "wait 0.25",
+                      "release_key a", "release_key SHIFT"}},
+        SequenceCase{"scroll_goes_to_its_point_first_then_turns_notch_by_notch",
+                     R"([{"type":"scroll","x":3,"y":4,"dx":-1,"dy":3,"timestamp":0}])",
+                     100,
+                     {"move 3,4", "wait 0.01..0.03", "scroll -1,1", "scroll 0,1", "scroll 0,1"}},
+        SequenceCase{"unusable_key_and_scroll_events_are_skipped_but_their_timestamps_count",
+                     R"([{"type":"key_press","x":1,"y":1,"timestamp":0.25},
+                        {"type":"key_press","x":1,"y":1,"key":"","timestamp":0.5},
+                        {"type":"key_press","x":1,"y":1,"key":65,"timestamp":0.75},
+                        {"type":"key_release","y":1,"key":"a","timestamp":1.0},
+                        {"type":"scroll","x":1,"y":1,"dx":0,"dy":0.5,"timestamp":1.25},
+                        {"type":"scroll","x":1,"y":1,"dx":"1","dy":0,"timestamp":1.5},
+                        {"type":"scroll","x":1,"y":1,"dx":0,"timestamp":1.75},
+                        {"type":"scroll","x":1,"y":1,"dx":0,"dy":1e12,"timestamp":2.0},
+                        {"type":"move","x":2,"y":0,"timestamp":2.0}])",
+                     100,
+                     {"wait 0.25", "wait 0.25", "wait 0.25", "wait 0.25", "wait 0.25", "wait 0.25",
+                      "wait 0.25", "wait 0.25", "move 2,0"}},
         SequenceCase{
             "first_event_waits_its_timestamp_and_decreasing_ones_do_not_wait",
             R"([{"type":"move","x":1,"y":0,"timestamp":1.5},
@@ -311,6 +355,17 @@ TEST_F(PlaybackTest, ButtonsStillHeldWhenStoppedAreReleased) {
     play_macro();
     expect_log({"move 5,5", "wait 0.01..0.03", "press left", "move 5,5", "wait 0.01..0.03",
                 "press right", "wait 3", "release left", "release right"});
+}
+
+TEST_F(PlaybackTest, KeysStillHeldWhenStoppedAreReleased) {
+    set_events(R"([{"type":"key_press","x":5,"y":5,"key":"SHIFT","timestamp":0},
+                   {"type":"key_press","x":5,"y":5,"key":"a","timestamp":0},
+                   {"type":"key_release","x":5,"y":5,"key":"a","timestamp":3}])");
+    on_wait_ = [](double seconds) {
+        if (seconds == 3) stop_playback();
+    };
+    play_macro();
+    expect_log({"press_key SHIFT", "press_key a", "wait 3", "release_key SHIFT", "release_key a"});
 }
 
 TEST_F(PlaybackTest, PressWithoutReleaseIsLetGoWhenThePlaybackEnds) {
@@ -437,18 +492,22 @@ TEST_F(PlaybackTest, StopDuringADragsGapReleasesAtOnceAndTheNextPlayStartsAtOnce
 
 TEST_F(PlaybackTest, ReleaseHeldButtonsLetsGoAndForbidsFurtherPresses) {
     set_events(R"([{"type":"click_press","x":3,"y":0,"button":"Button.left","timestamp":0},
+                   {"type":"key_press","x":3,"y":0,"key":"CTRL","timestamp":0},
                    {"type":"click_release","x":3,"y":0,"button":"Button.left","timestamp":5},
-                   {"type":"click_press","x":3,"y":0,"button":"Button.left","timestamp":5.5}])");
+                   {"type":"click_press","x":3,"y":0,"button":"Button.left","timestamp":5.5},
+                   {"type":"key_press","x":3,"y":0,"key":"x","timestamp":5.5}])");
     on_wait_ = [this](double seconds) { gate_.pass(seconds); };
     start_playback_thread();
     ASSERT_TRUE(gate_.wait_until_arrived(1));
     release_held_buttons();
     EXPECT_EQ(fake_->operation_texts(),
-              (std::vector<std::string>{"move 3,0", "press left", "release left"}));
+              (std::vector<std::string>{"move 3,0", "press left", "press_key CTRL", "release left",
+                                        "release_key CTRL"}));
     gate_.open_all();
     ASSERT_TRUE(wait_for_playback_workers(10s));
     const auto texts = fake_->operation_texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "press left"), 1) << texts.size();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "press_key x"), 0) << texts.size();
 }
 
 // ---- giving way to the user -------------------------------------------------------------

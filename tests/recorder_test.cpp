@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{0.10, Input::move}, {0.11, Input::press}, {0.12, Input::move}, {0.13, Input::move}},
             {"move@0.100", "click_press@0.110", "move@0.120"}},
         ThinningCase{
-            "middle_and_other_buttons_ignored",
+            "other_buttons_ignored",
             {{0.1, Input::press, MouseButton::other}, {0.2, Input::release, MouseButton::other}},
             {}},
         ThinningCase{"clicks_are_never_thinned",
@@ -110,6 +110,145 @@ TEST_F(RecorderTest, RightButtonIsNamedOnPressAndRelease) {
               R"({"type":"click_press","x":3,"y":4,"button":"Button.right","timestamp":0.5})");
     EXPECT_EQ(recorded[1].dump(),
               R"({"type":"click_release","x":3,"y":4,"button":"Button.right","timestamp":0.5})");
+}
+
+// Keys, wheel notches and middle clicks as the preferences let them into a recording.
+struct OptInInput {
+    enum { key_press, key_release, scroll, middle_press, middle_release, left_press } kind;
+    const char* key = "";
+    int dx = 0, dy = 0;
+};
+
+struct OptInCase {
+    const char* name;
+    Preferences preferences;
+    std::vector<OptInInput> inputs;
+    std::vector<std::string> kept;  // each event's JSON text without its timestamp
+};
+
+class RecorderOptIn : public RecorderTest, public ::testing::WithParamInterface<OptInCase> {};
+
+TEST_P(RecorderOptIn, KeepsOnlyWhatThePreferencesAskFor) {
+    const OptInCase& c = GetParam();
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.preferences = c.preferences;
+    }
+    start_recording();
+    for (const OptInInput& input : c.inputs) {
+        fake_now += 0.001;
+        switch (input.kind) {
+            case OptInInput::key_press:
+                on_key(7, 8, input.key, true);
+                break;
+            case OptInInput::key_release:
+                on_key(7, 8, input.key, false);
+                break;
+            case OptInInput::scroll:
+                on_scroll(7, 8, input.dx, input.dy);
+                break;
+            case OptInInput::middle_press:
+                on_click(7, 8, MouseButton::middle, true);
+                break;
+            case OptInInput::middle_release:
+                on_click(7, 8, MouseButton::middle, false);
+                break;
+            case OptInInput::left_press:
+                on_click(7, 8, MouseButton::left, true);
+                break;
+        }
+    }
+    std::vector<std::string> kept;
+    for (Event event : events()) {
+        EXPECT_TRUE(event["timestamp"].is_number());
+        event.erase("timestamp");
+        kept.push_back(event.dump());
+    }
+    EXPECT_EQ(kept, c.kept);
+}
+
+Preferences opted_in(bool keys, bool wheel, bool middle) {
+    Preferences preferences;
+    preferences.record_keys = keys;
+    preferences.record_wheel = wheel;
+    preferences.record_middle_button = middle;
+    return preferences;
+}
+
+const std::vector<OptInInput> EVERY_KIND = {
+    {OptInInput::key_press, "a"}, {OptInInput::key_release, "a"}, {OptInInput::scroll, "", 0, 1},
+    {OptInInput::middle_press},   {OptInInput::middle_release},   {OptInInput::left_press}};
+
+constexpr const char* LEFT_PRESS = R"({"type":"click_press","x":7,"y":8,"button":"Button.left"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecorderOptIn,
+    ::testing::Values(
+        OptInCase{
+            "off_by_default_only_left_and_right_clicks", Preferences{}, EVERY_KIND, {LEFT_PRESS}},
+        OptInCase{"keys_only",
+                  opted_in(true, false, false),
+                  EVERY_KIND,
+                  {R"({"type":"key_press","x":7,"y":8,"key":"a"})",
+                   R"({"type":"key_release","x":7,"y":8,"key":"a"})", LEFT_PRESS}},
+        OptInCase{"wheel_only",
+                  opted_in(false, true, false),
+                  EVERY_KIND,
+                  {R"({"type":"scroll","x":7,"y":8,"dx":0,"dy":1})", LEFT_PRESS}},
+        OptInCase{"middle_button_only",
+                  opted_in(false, false, true),
+                  EVERY_KIND,
+                  {R"({"type":"click_press","x":7,"y":8,"button":"Button.middle"})",
+                   R"({"type":"click_release","x":7,"y":8,"button":"Button.middle"})", LEFT_PRESS}},
+        OptInCase{"auto_repeat_collapses_into_one_press",
+                  opted_in(true, false, false),
+                  {{OptInInput::key_press, "SHIFT"},
+                   {OptInInput::key_press, "SHIFT"},
+                   {OptInInput::key_press, "SHIFT"},
+                   {OptInInput::key_release, "SHIFT"}},
+                  {R"({"type":"key_press","x":7,"y":8,"key":"SHIFT"})",
+                   R"({"type":"key_release","x":7,"y":8,"key":"SHIFT"})"}},
+        OptInCase{"release_of_a_key_held_before_the_start_and_nameless_keys_are_dropped",
+                  opted_in(true, false, false),
+                  {{OptInInput::key_release, "CTRL"},
+                   {OptInInput::key_press, ""},
+                   {OptInInput::key_release, ""}},
+                  {}},
+        OptInCase{"every_notch_is_kept_however_close",
+                  opted_in(false, true, false),
+                  {{OptInInput::scroll, "", 0, -1},
+                   {OptInInput::scroll, "", 0, -1},
+                   {OptInInput::scroll, "", 1, 0}},
+                  {R"({"type":"scroll","x":7,"y":8,"dx":0,"dy":-1})",
+                   R"({"type":"scroll","x":7,"y":8,"dx":0,"dy":-1})",
+                   R"({"type":"scroll","x":7,"y":8,"dx":1,"dy":0})"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(RecorderTest, KeyEventsAreWrittenWithTheirTimestampsAndCounted) {
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.preferences = opted_in(true, true, true);
+    }
+    start_recording();
+    fake_now += 0.25;
+    on_key(3, 4, "ENTER", true);
+    on_click(3, 4, MouseButton::middle, true);
+    fake_now += 0.25;
+    on_scroll(3, 4, -1, 0);
+    on_key(3, 4, "ENTER", false);
+    on_click(3, 4, MouseButton::middle, false);
+    const EventList recorded = events();
+    ASSERT_EQ(recorded.size(), 5u);
+    EXPECT_EQ(recorded[0].dump(),
+              R"({"type":"key_press","x":3,"y":4,"key":"ENTER","timestamp":0.25})");
+    EXPECT_EQ(recorded[2].dump(),
+              R"({"type":"scroll","x":3,"y":4,"dx":-1,"dy":0,"timestamp":0.5})");
+    const auto status = get_status();
+    EXPECT_EQ(status["event_count"], 5);
+    EXPECT_EQ(status["clicks"], 1);
+    EXPECT_EQ(status["movements"], 0);
 }
 
 // The wall clock jumps three hours ahead in the middle of a recording (NTP, a manual change):
@@ -170,14 +309,21 @@ TEST_F(RecorderTest, StartingWhileRecordingKeepsEventsAndNewStartEmptiesMacro) {
 TEST_F(RecorderTest, ListenerDeliversHookInputAndSurvivesHookFailure) {
     platform::fake::FakeMouseHook hook;
     std::thread listener([&] { start_mouse_listener(hook); });
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.preferences.record_wheel = true;
+    }
     start_recording();
     hook.inject_move(5, 6);
     hook.inject_button(5, 6, MouseButton::left, true);
     hook.inject_button(5, 6, MouseButton::left, false);
+    hook.inject_scroll(5, 6, 0, -1);
     hook.wait_until_delivered();
     hook.inject_failure("device unplugged");
     listener.join();  // returns instead of throwing
-    EXPECT_EQ(events().size(), 3u);
+    ASSERT_EQ(events().size(), 4u);
+    EXPECT_EQ(events()[3]["type"], "scroll");
 }
 
 }  // namespace

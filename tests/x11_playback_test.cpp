@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -20,10 +21,12 @@
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, KeyPress) would clash with the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include "support/xtest_input.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "support/x11_input_window.h"
+#include "support/xtest_input.h"
 
 namespace kestrova {
 namespace {
@@ -73,6 +76,38 @@ class X11PlaybackTest : public ::testing::Test {
             std::make_shared<EventList>(nlohmann::ordered_json::parse(json).get<EventList>());
     }
     static bool recording() { return get_status()["recording"]; }
+    static EventList events() {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        return *state.recorded_events;
+    }
+    template <typename Change>
+    static void change_preferences(Change change) {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        change(state.preferences);
+    }
+    // Starts a recording through the real record key, once the keyboard hook is live.
+    void start_recording_with_f2() {
+        bool started = false;
+        for (int i = 0; i < 10 && !started; ++i) {
+            tap_key(XK_F2);
+            started = eventually(recording, 1s);
+        }
+        ASSERT_TRUE(started) << "the keyboard hook never delivered F2";
+    }
+    // Types text as a user does: Shift held for the characters on a key's second level.
+    void type_text(const std::string& text) {
+        for (const char c : text) {
+            const KeySym keysym = c == '\n' ? XK_Return : static_cast<KeySym>(c);
+            const KeyCode keycode = XKeysymToKeycode(display_, keysym);
+            ASSERT_NE(keycode, 0) << c;
+            const bool shifted = XkbKeycodeToKeysym(display_, keycode, 0, 0) != keysym;
+            if (shifted) inject_key(XK_Shift_L, true);
+            tap_key(keysym);
+            if (shifted) inject_key(XK_Shift_L, false);
+        }
+    }
     static bool playing() { return get_status()["playing"]; }
 
     void run_mouse_hook(platform::MouseHookCallbacks callbacks) {
@@ -111,7 +146,8 @@ TEST_F(X11PlaybackTest, ReplayLeavesThePointerWhereTheMacroEndsAndClicksWhereItS
                         buttons.push_back(std::string(pressed ? "press " : "release ") +
                                           (button == MouseButton::left ? "left " : "right ") +
                                           std::to_string(int(x)) + "," + std::to_string(int(y)));
-                    }});
+                    },
+                    {}});
     ASSERT_TRUE(eventually([&] {
         inject_motion(700, 700);
         inject_motion(701, 700);
@@ -141,7 +177,7 @@ TEST_F(X11PlaybackTest, ReplayLeavesThePointerWhereTheMacroEndsAndClicksWhereItS
 
 TEST_F(X11PlaybackTest, RealF2AndF3KeyPressesRecordPlayAndStop) {
     run_keyboard_hook([](platform::KeyboardHook& hook) { start_keyboard_listener(hook); });
-    run_mouse_hook({on_move, on_click});
+    run_mouse_hook({on_move, on_click, {}});
 
     // The hook starts asynchronously: tap F2 until a press arrives and starts a recording.
     bool started = false;
@@ -181,6 +217,148 @@ TEST_F(X11PlaybackTest, RealF2AndF3KeyPressesRecordPlayAndStop) {
     ASSERT_TRUE(eventually([] { return !playing(); }));
     ASSERT_TRUE(wait_for_playback_workers(10s));
     EXPECT_EQ(pointer(), std::make_pair(500, 500)) << "a stopped playback moved on";
+}
+
+struct TypedCase {
+    const char* name;
+    const char* text;
+};
+
+class X11TypedText : public X11PlaybackTest, public ::testing::WithParamInterface<TypedCase> {};
+
+// Real key presses are recorded without the hotkeys that start and stop the recording, and
+// their replay types the same text into another program's window.
+TEST_P(X11TypedText, RecordedFromRealKeysAndReplayedIntoAWindow) {
+    const std::string text = GetParam().text;
+    change_preferences([](Preferences& p) { p.record_keys = true; });
+    run_keyboard_hook([](platform::KeyboardHook& hook) { start_keyboard_listener(hook); });
+    start_recording_with_f2();
+    type_text(text);
+    tap_key(XK_F2);
+    ASSERT_TRUE(eventually([] { return !recording(); }));
+
+    const EventList recorded = events();
+    int held = 0;
+    for (const Event& event : recorded) {
+        SCOPED_TRACE(event.dump());
+        const std::string key = event.value("key", "");
+        EXPECT_NE(key, "F2");
+        EXPECT_EQ(key, key.size() == 1 ? std::string(1, std::tolower(key[0])) : key);
+        held += event["type"] == "key_press" ? 1 : -1;
+        EXPECT_GE(held, 0);
+    }
+    EXPECT_EQ(held, 0);
+    ASSERT_FALSE(recorded.empty());
+
+    testing::X11InputWindow window(xvfb_.display_name());
+    play_macro();
+    EXPECT_TRUE(eventually([&] {
+        window.read_pending();
+        return window.text().size() >= text.size();
+    }));
+    EXPECT_EQ(window.text(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, X11TypedText,
+                         ::testing::Values(TypedCase{"lower_case", "hello"},
+                                           TypedCase{"upper_case_through_shift", "Hello WORLD"},
+                                           TypedCase{"digits_and_punctuation", "a1-b2=c3;[x]/.,"},
+                                           TypedCase{"shifted_punctuation", "42! (ok?) #1"},
+                                           TypedCase{"return", "one\ntwo\n"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Wheel notches and middle clicks, recorded from real input and replayed: another
+// program's window sees the same buttons at the same points.
+TEST_F(X11PlaybackTest, WheelNotchesAndMiddleClicksAreRecordedAndReplayed) {
+    change_preferences([](Preferences& p) {
+        p.record_wheel = true;
+        p.record_middle_button = true;
+    });
+    run_mouse_hook({on_move, on_click, on_scroll});
+    start_recording();
+    int nudge = 0;
+    ASSERT_TRUE(eventually([&] {
+        inject_motion(150 + ++nudge % 2, 150);
+        std::this_thread::sleep_for(60ms);
+        return !events().empty();
+    })) << "the mouse hook never delivered motion";
+    inject_motion(200, 300);
+    auto click = [&](unsigned int button) {
+        testing::xtest_button(display_, button, true);
+        testing::xtest_button(display_, button, false);
+    };
+    click(4);  // a notch up
+    click(5);  // down
+    inject_motion(400, 300);
+    click(6);  // left
+    click(7);  // right
+    click(Button2);
+    std::vector<std::string> kept;
+    ASSERT_TRUE(eventually([&] {
+        kept.clear();
+        for (Event event : events()) {
+            if (event["type"] == "move") continue;
+            event.erase("timestamp");
+            kept.push_back(event.dump());
+        }
+        return kept.size() >= 6;
+    })) << kept.size();
+    stop_recording();
+    EXPECT_EQ(kept, (std::vector<std::string>{
+                        R"({"type":"scroll","x":200,"y":300,"dx":0,"dy":1})",
+                        R"({"type":"scroll","x":200,"y":300,"dx":0,"dy":-1})",
+                        R"({"type":"scroll","x":400,"y":300,"dx":-1,"dy":0})",
+                        R"({"type":"scroll","x":400,"y":300,"dx":1,"dy":0})",
+                        R"({"type":"click_press","x":400,"y":300,"button":"Button.middle"})",
+                        R"({"type":"click_release","x":400,"y":300,"button":"Button.middle"})"}));
+
+    testing::X11InputWindow window(xvfb_.display_name());
+    inject_motion(10, 10);
+    play_macro();
+    std::vector<std::string> seen;
+    EXPECT_TRUE(eventually([&] {
+        window.read_pending();
+        seen.clear();
+        for (const auto& press : window.buttons())
+            seen.push_back(std::to_string(press.button) + "@" + std::to_string(press.x) + "," +
+                           std::to_string(press.y));
+        return seen.size() >= 5;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"4@200,300", "5@200,300", "6@400,300", "7@400,300",
+                                              "2@400,300"}));
+}
+
+// A stop while the playback holds keys (one of them bound for the press to a spare key
+// code, as no key of the map gives it) leaves every key up and the key map as it was.
+TEST_F(X11PlaybackTest, StopDuringHeldKeysLeavesNoKeyDownAndTheMapAsItWas) {
+    const KeySym zhe = 0x1000436;  // "ж": on no key of the test server's map
+    ASSERT_EQ(XKeysymToKeycode(display_, zhe), 0);
+    set_events(R"([{"type":"key_press","x":0,"y":0,"key":"SHIFT","timestamp":0},
+                   {"type":"key_press","x":0,"y":0,"key":"ж","timestamp":0},
+                   {"type":"key_release","x":0,"y":0,"key":"ж","timestamp":30},
+                   {"type":"key_release","x":0,"y":0,"key":"SHIFT","timestamp":30}])");
+    auto keys_down = [&] {
+        char keys[32];
+        XQueryKeymap(display_, keys);
+        int down = 0;
+        for (char byte : keys) down += __builtin_popcount(static_cast<unsigned char>(byte));
+        return down;
+    };
+    ASSERT_EQ(keys_down(), 0);
+    start_playback_thread();
+    ASSERT_TRUE(eventually([&] { return keys_down() == 2; })) << keys_down();
+    stop_playback();
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    EXPECT_EQ(keys_down(), 0);
+    int min_keycode = 0, max_keycode = 0, per_keycode = 0;
+    XDisplayKeycodes(display_, &min_keycode, &max_keycode);
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_keycode),
+                                      max_keycode - min_keycode + 1, &per_keycode);
+    ASSERT_NE(map, nullptr);
+    int bound = 0;
+    for (int i = 0; i < (max_keycode - min_keycode + 1) * per_keycode; ++i) bound += map[i] == zhe;
+    XFree(map);
+    EXPECT_EQ(bound, 0) << "the spare key code still gives the character";
 }
 
 TEST_F(X11PlaybackTest, RealKeysGiveTheirKeyTexts) {
@@ -238,6 +416,7 @@ TEST_F(X11PlaybackTest, HooksFollowAKeyMapChange) {
                         std::lock_guard lock(mutex);
                         ++moves;
                     },
+                    {},
                     {}});
     run_keyboard_hook([&](platform::KeyboardHook& hook) {
         try {

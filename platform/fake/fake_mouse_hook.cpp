@@ -22,6 +22,8 @@ void FakeMouseHook::run(const MouseHookCallbacks& callbacks) {
         if (input.kind == Input::Kind::move && callbacks.on_move) callbacks.on_move(input.x, input.y);
         if (input.kind == Input::Kind::button && callbacks.on_button)
             callbacks.on_button(input.x, input.y, input.button, input.pressed);
+        if (input.kind == Input::Kind::scroll && callbacks.on_scroll)
+            callbacks.on_scroll(input.x, input.y, input.dx, input.dy);
         lock.lock();
         busy_ = false;
         changed_.notify_all();
@@ -46,6 +48,10 @@ void FakeMouseHook::inject_move(double x, double y) {
 
 void FakeMouseHook::inject_button(double x, double y, MouseButton button, bool pressed) {
     push({Input::Kind::button, x, y, button, pressed, {}});
+}
+
+void FakeMouseHook::inject_scroll(double x, double y, int dx, int dy) {
+    push({Input::Kind::scroll, x, y, MouseButton::left, false, {}, dx, dy});
 }
 
 void FakeMouseHook::inject_failure(const std::string& what) {

@@ -19,6 +19,7 @@ public:
 
     void inject_move(double x, double y);
     void inject_button(double x, double y, MouseButton button, bool pressed);
+    void inject_scroll(double x, double y, int dx, int dy);
     // Makes run() throw with this text, as a hook that breaks down does.
     void inject_failure(const std::string& what);
     // Blocks until run() has delivered everything injected so far.
@@ -26,11 +27,12 @@ public:
 
 private:
     struct Input {
-        enum class Kind { move, button, failure } kind;
+        enum class Kind { move, button, scroll, failure } kind;
         double x = 0, y = 0;
         MouseButton button = MouseButton::left;
         bool pressed = false;
         std::string failure;
+        int dx = 0, dy = 0;
     };
     void push(Input input);
 

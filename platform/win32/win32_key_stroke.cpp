@@ -1,7 +1,11 @@
 #include "win32_key_stroke.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
+
+#include "platform/key_names.h"
 
 #include "wide_text.h"
 
@@ -112,6 +116,35 @@ KeyStroke key_stroke_for_key_down(const KeyDown& key) {
     if (text.empty()) text = typed_text(key, false);
     stroke.character = utf8_from_wide(text);
     return stroke;
+}
+
+std::string recorded_key_for_key_down(const KeyDown& key) {
+    KeyDown plain = key;
+    plain.shift = plain.control = plain.alt = plain.caps_lock = false;
+    KeyStroke unmodified;
+    unmodified.named_key = virtual_key_name(key.virtual_key, key.scan_code, key.extended);
+    unmodified.character = utf8_from_wide(typed_text(plain, false));
+    if (unmodified.named_key.empty() && unmodified.character.empty()) {
+        char name[16];
+        std::snprintf(name, sizeof name, "VK_%02lX", static_cast<unsigned long>(key.virtual_key));
+        return name;
+    }
+    return recorded_key_name(unmodified);
+}
+
+DWORD virtual_key_for_recorded_name(const std::string& key) {
+    std::string name = key;
+    if (const NamedKey* named = named_key_for_text(key)) name = named->windows_key;
+    if (name.empty()) return 0;
+    for (const auto& [code, constant] : VIRTUAL_KEY_NAMES)
+        if (name == constant) return code;
+    // "VK_<hex>", as a key without a name of its own is recorded.
+    if (name.size() > 3 && name.size() <= 5 && name.compare(0, 3, "VK_") == 0) {
+        char* end = nullptr;
+        const unsigned long code = std::strtoul(name.c_str() + 3, &end, 16);
+        if (*end == '\0' && code > 0 && code < 0xff) return static_cast<DWORD>(code);
+    }
+    return 0;
 }
 
 }  // namespace kestrova::platform::win32

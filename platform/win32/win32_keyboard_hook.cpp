@@ -7,9 +7,12 @@ bool held(int virtual_key) {
     return (GetAsyncKeyState(virtual_key) & 0x8000) != 0;
 }
 
-bool capture_key_down(WPARAM message, LPARAM data, KeyDown& key) {
-    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return false;
+bool capture_key(WPARAM message, LPARAM data, KeyDown& key) {
+    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    if (!down && message != WM_KEYUP && message != WM_SYSKEYUP) return false;
     const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+    key.pressed = down;
+    GetCursorPos(&key.pointer);
     key.virtual_key = info->vkCode;
     key.scan_code = info->scanCode;
     key.extended = (info->flags & LLKHF_EXTENDED) != 0;
@@ -24,10 +27,17 @@ bool capture_key_down(WPARAM message, LPARAM data, KeyDown& key) {
 
 }  // namespace
 
-Win32KeyboardHook::Win32KeyboardHook() : hook_(WH_KEYBOARD_LL, &capture_key_down) {}
+Win32KeyboardHook::Win32KeyboardHook() : hook_(WH_KEYBOARD_LL, &capture_key) {}
 
-void Win32KeyboardHook::run(const std::function<void(const KeyStroke&)>& on_press) {
-    hook_.run([&on_press](const KeyDown& key) { on_press(key_stroke_for_key_down(key)); });
+void Win32KeyboardHook::run(const KeyboardHookCallbacks& callbacks) {
+    hook_.run([&callbacks](const KeyDown& key) {
+        const auto& deliver = key.pressed ? callbacks.on_press : callbacks.on_release;
+        if (!deliver) return;
+        KeyStroke stroke = key_stroke_for_key_down(key);
+        stroke.recorded_key = recorded_key_for_key_down(key);
+        stroke.pointer = {static_cast<double>(key.pointer.x), static_cast<double>(key.pointer.y)};
+        deliver(stroke);
+    });
 }
 
 }  // namespace kestrova::platform::win32

@@ -6,12 +6,13 @@
 
 namespace kestrova::platform::win32 {
 
-// WH_KEYBOARD_LL, presses only; the character is worked out on run()'s thread, not in the
-// hook procedure.
+// WH_KEYBOARD_LL, presses and releases; the character is worked out on run()'s thread, not
+// in the hook procedure.
 class Win32KeyboardHook final : public KeyboardHook {
   public:
     Win32KeyboardHook();
-    void run(const std::function<void(const KeyStroke&)>& on_press) override;
+    using KeyboardHook::run;
+    void run(const KeyboardHookCallbacks& callbacks) override;
     void stop() override { hook_.stop(); }
 
   private:

@@ -10,12 +10,14 @@ namespace kestrova::platform::win32 {
 struct MouseEvent {
     LONG x = 0;
     LONG y = 0;
-    enum class Kind { move, button } kind = Kind::move;
+    enum class Kind { move, button, wheel, horizontal_wheel } kind = Kind::move;
     MouseButton button = MouseButton::other;
     bool pressed = false;
+    int wheel_delta = 0;  // in WHEEL_DELTA units of 120 to a notch; away from the user or right
 };
 
-// WH_MOUSE_LL: sees real and injected (SendInput) input alike.
+// WH_MOUSE_LL: sees real and injected (SendInput) input alike. Wheels that turn in finer
+// steps than WHEEL_DELTA are reported once their steps add up to a whole notch.
 class Win32MouseHook final : public MouseHook {
   public:
     Win32MouseHook();

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "platform/pointer_controller.h"
 #include "x11_connection.h"
 
 namespace kestrova::platform::x11 {
 
-// Synthetic pointer input through XTEST on a connection of its own. Every operation is
-// flushed at once, and a press or release has reached the server when it returns; a lost
-// connection makes operations throw.
+// Synthetic pointer and key input through XTEST on a connection of its own. Every operation
+// is flushed at once, and a press or release has reached the server when it returns; a lost
+// connection makes operations throw. A key whose keysym is on no key of the keyboard map is
+// bound to a spare key code while it is held, and the map is put back at its release.
 class X11PointerController final : public PointerController {
   public:
     // Throws std::runtime_error without a display or without the XTEST extension.
@@ -17,12 +21,25 @@ class X11PointerController final : public PointerController {
     void move_to(double x, double y) override;
     void press(MouseButton button) override;
     void release(MouseButton button) override;
+    void scroll(int dx, int dy) override;
+    void press_key(const std::string& key) override;
+    void release_key(const std::string& key) override;
+    ~X11PointerController() override;
 
   private:
+    struct HeldKey {
+        unsigned char keycode = 0;
+        bool bound_to_spare = false;
+    };
+
     void flush();
     void press_or_release(MouseButton button, bool pressed);
+    void click_button(unsigned int x_button);
+    void fake_key(unsigned char keycode, bool pressed);
+    void unbind(unsigned char keycode);
 
     X11Connection connection_{"pointer controller"};
+    std::map<std::string, HeldKey> held_keys_;
 };
 
 }  // namespace kestrova::platform::x11

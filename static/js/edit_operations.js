@@ -2,8 +2,8 @@
 // returns a new one, never changing the events it was given (so the undo history can keep
 // every version, sharing the events that did not change).
 
-const PRESS_TYPES = { click_press: 'click_release' };
-const RELEASE_TYPES = { click_release: 'click_press' };
+const PRESS_TYPES = { click_press: 'click_release', key_press: 'key_release' };
+const RELEASE_TYPES = { click_release: 'click_press', key_release: 'key_press' };
 
 // Simplify looks this many dropped moves back at most, so a long straight stretch costs
 // a bounded amount of work per move.
@@ -13,8 +13,14 @@ export function isMove(event) {
   return event?.type === 'move';
 }
 
+// A press or release of a button or a key.
 export function isClick(event) {
   return event?.type in PRESS_TYPES || event?.type in RELEASE_TYPES;
+}
+
+// What a press holds down: a key by its name, a button by its.
+function heldThing(event) {
+  return event.type.startsWith('key_') ? `key|${event.key}` : `button|${event.button}`;
 }
 
 // Seconds between the event and the one before it (from the start for the first).
@@ -23,16 +29,16 @@ export function waitBefore(events, index) {
   return events[index].timestamp - previous;
 }
 
-// For every press and release, the index of its partner (the release of the same button
-// after the press, the press before the release); -1 for an unpaired one.
+// For every press and release, the index of its partner (the release of the same button or
+// key after the press, the press before the release); -1 for an unpaired one.
 export function pairPartners(events) {
   const partners = new Int32Array(events.length).fill(-1);
   const held = new Map();
   events.forEach((event, index) => {
     if (event.type in PRESS_TYPES) {
-      held.set(`${event.type}|${event.button}`, index);
+      held.set(heldThing(event), index);
     } else if (event.type in RELEASE_TYPES) {
-      const key = `${RELEASE_TYPES[event.type]}|${event.button}`;
+      const key = heldThing(event);
       const press = held.get(key);
       if (press !== undefined) {
         partners[press] = index;
@@ -72,7 +78,7 @@ export function setWait(events, index, waitS) {
 
 // The index after the last event trim keeps.
 function trimmedEnd(events) {
-  let lastClick = -1;
+  let lastClick = -1;  // the last click or key
   events.forEach((event, index) => { if (isClick(event)) lastClick = index; });
   let end = events.length;
   if (lastClick >= 0) {
@@ -87,7 +93,7 @@ export function canTrim(events) {
 }
 
 // Drops the idle time before the first event (the list then starts at 0) and the moves
-// after the last click (on the way to a Stop button).
+// after the last click or key (on the way to a Stop button).
 export function trim(events) {
   const end = trimmedEnd(events);
   const startS = end > 0 ? events[0].timestamp : 0;

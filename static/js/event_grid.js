@@ -7,7 +7,10 @@ import { waitBefore } from './edit_operations.js';
 
 const ROW_HEIGHT_PX = 30;
 const EXTRA_ROWS = 6;
-const TYPE_NAMES = { move: 'Move', click_press: 'Press', click_release: 'Release' };
+const TYPE_NAMES = {
+  move: 'Move', click_press: 'Press', click_release: 'Release',
+  key_press: 'Key down', key_release: 'Key up', scroll: 'Scroll',
+};
 
 function seconds(value) {
   return Number.isFinite(value) ? value.toFixed(3) : '–';
@@ -17,17 +20,34 @@ function buttonName(button) {
   return typeof button === 'string' ? button.replace(/^Button\./, '') : '';
 }
 
-function pointOrButton(event) {
+// "up (200, 300)", "left 3 (10, 20)": the wheel's turn by its direction and notches.
+function wheelTurn(event) {
+  const parts = [];
+  const add = (amount, positive, negative) => {
+    if (!Number.isFinite(amount) || amount === 0) return;
+    const notches = Math.abs(amount);
+    parts.push(`${amount > 0 ? positive : negative}${notches === 1 ? '' : ` ${notches}`}`);
+  };
+  add(event.dy, 'up', 'down');
+  add(event.dx, 'right', 'left');
+  return parts.join(' ');
+}
+
+// What the row says of the event: the key of a key event (its point plays no part), else
+// the button or the wheel's turn with the point.
+function eventDetail(event) {
+  if (event.type === 'key_press' || event.type === 'key_release')
+    return typeof event.key === 'string' ? event.key : '';
   const point = Number.isFinite(event.x) && Number.isFinite(event.y)
     ? `(${Math.round(event.x * 10) / 10}, ${Math.round(event.y * 10) / 10})` : '';
-  const button = buttonName(event.button);
-  return button ? `${button} ${point}` : point;
+  const what = event.type === 'scroll' ? wheelTurn(event) : buttonName(event.button);
+  return what ? `${what} ${point}` : point;
 }
 
 function cellTexts(events, index) {
   const event = events[index];
   return [String(index + 1), seconds(event.timestamp), seconds(waitBefore(events, index)),
-          TYPE_NAMES[event.type] ?? String(event.type), pointOrButton(event)];
+          TYPE_NAMES[event.type] ?? String(event.type), eventDetail(event)];
 }
 
 export class EventGrid {

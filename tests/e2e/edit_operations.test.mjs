@@ -61,6 +61,37 @@ test('trim drops the idle start and the moves after the last click', () => {
   assert.deepEqual(trim([]), []);
 });
 
+const key = (type, name, timestamp) => ({ type, x: 5, y: 5, key: name, timestamp });
+
+test('keys pair by their name, apart from buttons, for delete and trim', () => {
+  const typed = [
+    move(0, 0, 0),                          // 0
+    key('key_press', 'SHIFT', 0.1),         // 1
+    press(5, 5, 0.2),                       // 2
+    key('key_press', 'a', 0.3),             // 3
+    key('key_release', 'a', 0.4),           // 4
+    release(5, 5, 0.5),                     // 5
+    key('key_release', 'SHIFT', 0.6),       // 6
+    { type: 'scroll', x: 5, y: 5, dx: 0, dy: 1, timestamp: 0.7 },  // 7
+    move(9, 9, 0.8),                        // 8
+  ];
+  const cases = [
+    { name: 'a key press takes its release', first: 3, last: 3, gone: [3, 4] },
+    { name: 'a key release takes its press', first: 6, last: 6, gone: [1, 6] },
+    { name: 'a button leaves the keys held across it', first: 2, last: 2, gone: [2, 5] },
+    { name: 'a scroll goes alone', first: 7, last: 7, gone: [7] },
+  ];
+  for (const { name, first, last, gone } of cases) {
+    const { events, removed } = deleteRange(typed, first, last);
+    assert.deepEqual(events, typed.filter((_, index) => !gone.includes(index)), name);
+    assert.equal(removed, gone.length, name);
+  }
+  // The last key counts as the last click: only the moves after it go.
+  const keysLast = [move(0, 0, 0), key('key_press', 'a', 1), key('key_release', 'a', 2),
+                    move(1, 1, 3), move(2, 2, 4)];
+  assert.deepEqual(trim(keysLast), keysLast.slice(0, 3));
+});
+
 test('a changed wait moves the later events with it', () => {
   const longer = setWait(RECORDING, 5, 1.6);  // was 0.6
   longer.slice(0, 5).forEach((event, i) => assert.equal(event, RECORDING[i]));

@@ -80,7 +80,7 @@ void keysym_input(std::string_view bytes) {
 
 void stroke_input(std::string_view bytes) {
     const std::vector<std::string> parts = fields(bytes, 4);
-    const platform::KeyStroke stroke{parts[0], parts[1]};
+    const platform::KeyStroke stroke{parts[0], parts[1], "", {}};
     check_key_text(stroke);
     {
         AppState& state = app_state();

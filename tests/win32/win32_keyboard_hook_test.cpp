@@ -1,5 +1,6 @@
-// The keyboard hook under Wine: injected presses arrive (releases do not) with the names
-// and characters that give the key table's texts.
+// The keyboard hook under Wine: injected presses arrive with the names and characters that
+// give the key table's texts, releases arrive apart, and both carry the name a recording
+// gives the key and the pointer's position; the controller's keys arrive as typed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,7 +25,9 @@ class KeyboardHookTest : public ::testing::Test {
         hook_ = platform::create_keyboard_hook();
         runner_ = std::thread([this] {
             try {
-                hook_->run([this](const KeyStroke& stroke) { deliveries_.add(stroke); });
+                hook_->run(platform::KeyboardHookCallbacks{
+                    [this](const KeyStroke& stroke) { deliveries_.add(stroke); },
+                    [this](const KeyStroke& stroke) { releases_.add(stroke); }});
             } catch (const std::exception& error) {
                 ADD_FAILURE() << error.what();
             }
@@ -51,9 +54,22 @@ class KeyboardHookTest : public ::testing::Test {
         return strokes;
     }
 
+    // The recorded names of the releases (the probe's left out), once there are `count`.
+    std::vector<std::string> released_once_there_are(std::size_t count) {
+        std::vector<std::string> names;
+        releases_.wait_until([&](const std::vector<KeyStroke>& events) {
+            names.clear();
+            for (const KeyStroke& stroke : events)
+                if (stroke.named_key != "VK_F23") names.push_back(stroke.recorded_key);
+            return names.size() >= count;
+        });
+        return names;
+    }
+
     std::unique_ptr<platform::KeyboardHook> hook_;
     std::thread runner_;
     Deliveries<KeyStroke> deliveries_;
+    Deliveries<KeyStroke> releases_;
 };
 
 struct InjectedKeyCase {
@@ -104,6 +120,59 @@ TEST_F(KeyboardHookTest, ReportsTheVirtualKeyNameAndTheCharacter) {
     EXPECT_EQ(strokes[0].character, "");
     EXPECT_EQ(strokes[1].named_key, "");
     EXPECT_EQ(strokes[1].character, "k");
+}
+
+// What a recording writes for each key: the key text of a named key, the character without
+// the modifiers in lower case, or the virtual key's number for a key with neither.
+TEST_F(KeyboardHookTest, PressesAndReleasesCarryTheRecordedNameAndThePointer) {
+    const POINT at = testing::cursor_position();
+    testing::inject_key(VK_LSHIFT, true);
+    testing::inject_key('A', true);
+    testing::inject_key('A', false);
+    testing::inject_key('1', true);
+    testing::inject_key('1', false);
+    testing::inject_key(VK_LSHIFT, false);
+    testing::inject_key(VK_OEM_MINUS, true);
+    testing::inject_key(VK_OEM_MINUS, false);
+    testing::inject_key(VK_RETURN, true);
+    testing::inject_key(VK_RETURN, false);
+    testing::inject_key(0xE8, true);  // unassigned: no name, no character
+    testing::inject_key(0xE8, false);
+    const std::vector<std::string> pressed = {"SHIFT", "a", "1", "-", "ENTER", "VK_E8"};
+    const auto strokes = strokes_once_there_are(pressed.size());
+    std::vector<std::string> names;
+    for (const KeyStroke& stroke : strokes) {
+        names.push_back(stroke.recorded_key);
+        EXPECT_EQ(stroke.pointer.x, at.x);
+        EXPECT_EQ(stroke.pointer.y, at.y);
+    }
+    EXPECT_EQ(names, pressed);
+    EXPECT_EQ(released_once_there_are(6),
+              (std::vector<std::string>{"a", "1", "SHIFT", "-", "ENTER", "VK_E8"}));
+}
+
+// The controller's keys by their recorded names reach the hook as the keys typed them:
+// the modifier it holds counts for the next key.
+TEST_F(KeyboardHookTest, ControllerKeysArriveAsTyped) {
+    auto keys = platform::create_pointer_controller();
+    keys->press_key("SHIFT");
+    keys->press_key("a");
+    keys->release_key("a");
+    keys->release_key("SHIFT");
+    keys->press_key("F5");
+    keys->release_key("F5");
+    keys->press_key("-");
+    keys->release_key("-");
+    keys->press_key("VK_E8");
+    keys->release_key("VK_E8");
+    keys->press_key("no such key");  // ignored
+    const auto strokes = strokes_once_there_are(5);
+    std::vector<std::string> texts;
+    for (const KeyStroke& stroke : strokes)
+        texts.push_back(key_text(stroke).value_or("<none> " + stroke.recorded_key));
+    EXPECT_EQ(texts, (std::vector<std::string>{"SHIFT", "A", "F5", "-", "<none> VK_E8"}));
+    EXPECT_EQ(released_once_there_are(5),
+              (std::vector<std::string>{"a", "SHIFT", "F5", "-", "VK_E8"}));
 }
 
 TEST(KeyboardHook, StopFromAnotherThreadEndsRun) {

@@ -1,10 +1,11 @@
-// The mouse hook under Wine: injected moves and buttons arrive with virtual-desktop
-// coordinates, and the pointer controller's moves and buttons show in GetCursorPos and
-// reach the hook.
+// The mouse hook under Wine: injected moves, buttons and wheel notches arrive with
+// virtual-desktop coordinates, and the pointer controller's moves, buttons and notches show
+// in GetCursorPos and reach the hook.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/backend.h"
@@ -23,6 +24,9 @@ struct MouseDelivery {
     int y = 0;
     MouseButton which = MouseButton::other;
     bool pressed = false;
+    bool notch = false;  // then dx and dy say which way
+    int dx = 0;
+    int dy = 0;
 };
 
 class MouseHookTest : public ::testing::Test {
@@ -36,6 +40,15 @@ class MouseHookTest : public ::testing::Test {
             };
             callbacks.on_button = [this](double x, double y, MouseButton which, bool pressed) {
                 deliveries_.add({true, static_cast<int>(x), static_cast<int>(y), which, pressed});
+            };
+            callbacks.on_scroll = [this](double x, double y, int dx, int dy) {
+                MouseDelivery notch;
+                notch.x = static_cast<int>(x);
+                notch.y = static_cast<int>(y);
+                notch.notch = true;
+                notch.dx = dx;
+                notch.dy = dy;
+                deliveries_.add(notch);
             };
             try {
                 hook_->run(callbacks);
@@ -60,7 +73,7 @@ class MouseHookTest : public ::testing::Test {
     bool move_arrives_at(int x, int y) {
         return deliveries_.wait_until([x, y](const std::vector<MouseDelivery>& events) {
             for (const MouseDelivery& event : events)
-                if (!event.button && event.x == x && event.y == y) return true;
+                if (!event.button && !event.notch && event.x == x && event.y == y) return true;
             return false;
         });
     }
@@ -76,10 +89,69 @@ class MouseHookTest : public ::testing::Test {
         return buttons;
     }
 
+    // "dx,dy@x,y" of each notch, once there are `count`.
+    std::vector<std::string> notches_once_there_are(std::size_t count) {
+        std::vector<std::string> notches;
+        deliveries_.wait_until([&](const std::vector<MouseDelivery>& events) {
+            notches.clear();
+            for (const MouseDelivery& event : events)
+                if (event.notch)
+                    notches.push_back(std::to_string(event.dx) + "," + std::to_string(event.dy) +
+                                      "@" + std::to_string(event.x) + "," +
+                                      std::to_string(event.y));
+            return notches.size() >= count;
+        });
+        return notches;
+    }
+
     std::unique_ptr<platform::MouseHook> hook_;
     std::thread runner_;
     Deliveries<MouseDelivery> deliveries_;
 };
+
+void inject_wheel(DWORD flag, int delta) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flag;
+    input.mi.mouseData = static_cast<DWORD>(delta);
+    SendInput(1, &input, sizeof input);
+}
+
+// Each WHEEL_DELTA is one notch; finer steps count once they add up to one.
+TEST_F(MouseHookTest, WheelStepsArriveAsWholeNotches) {
+    const testing::VirtualDesktop desktop = testing::virtual_desktop();
+    testing::inject_move_to(desktop.left + 70, desktop.top + 80);
+    ASSERT_TRUE(deliveries_.wait_until([](const std::vector<MouseDelivery>& events) {
+        return !events.empty() && !events.back().button;
+    }));
+    const POINT at = testing::cursor_position();
+    inject_wheel(MOUSEEVENTF_WHEEL, WHEEL_DELTA);
+    inject_wheel(MOUSEEVENTF_WHEEL, -WHEEL_DELTA);
+    inject_wheel(MOUSEEVENTF_HWHEEL, -WHEEL_DELTA);
+    inject_wheel(MOUSEEVENTF_HWHEEL, WHEEL_DELTA);
+    inject_wheel(MOUSEEVENTF_WHEEL, 2 * WHEEL_DELTA);
+    inject_wheel(MOUSEEVENTF_WHEEL, -WHEEL_DELTA / 2);
+    inject_wheel(MOUSEEVENTF_WHEEL, -WHEEL_DELTA / 4);
+    inject_wheel(MOUSEEVENTF_WHEEL, -WHEEL_DELTA / 4);
+    const std::string point = "@" + std::to_string(at.x) + "," + std::to_string(at.y);
+    const std::vector<std::string> expected = {"0,1" + point, "0,-1" + point, "-1,0" + point,
+                                               "1,0" + point, "0,1" + point,  "0,1" + point,
+                                               "0,-1" + point};
+    EXPECT_EQ(notches_once_there_are(expected.size()), expected);
+}
+
+TEST_F(MouseHookTest, ControllerNotchesReachTheHook) {
+    auto pointer = platform::create_pointer_controller();
+    const testing::VirtualDesktop desktop = testing::virtual_desktop();
+    pointer->move_to(desktop.left + 33, desktop.top + 44);
+    pointer->scroll(0, -1);
+    pointer->scroll(1, 0);
+    pointer->scroll(0, 1);
+    const std::string point =
+        "@" + std::to_string(desktop.left + 33) + "," + std::to_string(desktop.top + 44);
+    EXPECT_EQ(notches_once_there_are(3),
+              (std::vector<std::string>{"0,-1" + point, "1,0" + point, "0,1" + point}));
+}
 
 TEST_F(MouseHookTest, InjectedMovesArriveWhereThePointerLands) {
     const testing::VirtualDesktop desktop = testing::virtual_desktop();
@@ -118,8 +190,8 @@ TEST_F(MouseHookTest, InjectedButtonsArriveInOrderAtThePointer) {
     const auto buttons = buttons_once_there_are(6);
     ASSERT_EQ(buttons.size(), 6u);
     const std::pair<MouseButton, bool> expected[] = {
-        {MouseButton::left, true},   {MouseButton::left, false}, {MouseButton::right, true},
-        {MouseButton::right, false}, {MouseButton::other, true}, {MouseButton::other, false}};
+        {MouseButton::left, true},   {MouseButton::left, false},  {MouseButton::right, true},
+        {MouseButton::right, false}, {MouseButton::middle, true}, {MouseButton::middle, false}};
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         EXPECT_EQ(buttons[i].which, expected[i].first) << i;
         EXPECT_EQ(buttons[i].pressed, expected[i].second) << i;
@@ -156,12 +228,13 @@ TEST_F(MouseHookTest, ControllerPressAndReleaseReachTheHook) {
     pointer->release(MouseButton::right);
     pointer->press(MouseButton::left);
     pointer->release(MouseButton::left);
-    const auto buttons = buttons_once_there_are(4);
-    ASSERT_EQ(buttons.size(), 4u);
-    const std::pair<MouseButton, bool> expected[] = {{MouseButton::right, true},
-                                                     {MouseButton::right, false},
-                                                     {MouseButton::left, true},
-                                                     {MouseButton::left, false}};
+    pointer->press(MouseButton::middle);
+    pointer->release(MouseButton::middle);
+    const auto buttons = buttons_once_there_are(6);
+    ASSERT_EQ(buttons.size(), 6u);
+    const std::pair<MouseButton, bool> expected[] = {
+        {MouseButton::right, true}, {MouseButton::right, false}, {MouseButton::left, true},
+        {MouseButton::left, false}, {MouseButton::middle, true}, {MouseButton::middle, false}};
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         EXPECT_EQ(buttons[i].which, expected[i].first) << i;
         EXPECT_EQ(buttons[i].pressed, expected[i].second) << i;
