@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/pointer_controller.h"
@@ -32,6 +33,9 @@ class PointerWatch final : public platform::PointerController {
     void move_to(double x, double y) override;
     void press(platform::MouseButton button) override { pointer_.press(button); }
     void release(platform::MouseButton button) override { pointer_.release(button); }
+    void scroll(int dx, int dy) override { pointer_.scroll(dx, dy); }
+    void press_key(const std::string& key) override { pointer_.press_key(key); }
+    void release_key(const std::string& key) override { pointer_.release_key(key); }
 
     // Reads the pointer (while giving way) and tells whether someone else has moved it since
     // the playback's last move; once true, stays true without reading again. The first
