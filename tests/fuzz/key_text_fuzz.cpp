@@ -106,7 +106,7 @@ void bindings_input(std::string_view bytes) {
     const std::optional<Json> changed = change_binding(parts[1], parts[2]);
     KESTROVA_FUZZ_CHECK(changed.has_value() == (parts[1] == "record" || parts[1] == "playback"));
     if (changed) KESTROVA_FUZZ_CHECK(load_keybinds() == *changed);
-    press({"", parts[2]});
+    press({"", parts[2], "", {}});
 }
 
 }  // namespace
