@@ -6,6 +6,7 @@
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
 #include "key_text.h"
+#include "newest_state_file.h"
 #include "library/json_file.h"
 
 namespace kestrova {
@@ -25,36 +26,15 @@ bool is_bindings_map(const nlohmann::ordered_json& parsed) {
     return true;
 }
 
-// Changes of the map are numbered, under the state lock, in the order they happened. Writes
-// run one at a time under a lock of their own (the state lock is never held across file I/O)
-// and each writes the newest map unless the file already holds that one, so a write that
-// lost the race to a later change never puts an older map back.
-struct BindingsFile {
-    std::mutex write_mutex;
-    std::uint64_t changes = 0;         // guarded by the state mutex
-    std::uint64_t written_change = 0;  // guarded by write_mutex
-};
-
-BindingsFile& bindings_file() {
-    static BindingsFile instance;
+NewestStateFile& bindings_file() {
+    static NewestStateFile instance;
     return instance;
 }
 
 // Throws when the write fails; the next change's write tries again with the newest map.
 void write_newest_map() {
-    BindingsFile& file = bindings_file();
-    std::lock_guard write_lock(file.write_mutex);
-    nlohmann::ordered_json newest;
-    std::uint64_t change = 0;
-    {
-        AppState& state = app_state();
-        std::lock_guard lock(state.mutex);
-        newest = state.keybinds;
-        change = file.changes;
-    }
-    if (change == file.written_change) return;
-    save_keybinds(newest);
-    file.written_change = change;
+    bindings_file().write_newest([](const AppState& state) { return state.keybinds; },
+                                 [](const nlohmann::ordered_json& newest) { save_keybinds(newest); });
 }
 
 struct WriteHook {
@@ -104,7 +84,7 @@ std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
         std::lock_guard lock(state.mutex);
         state.keybinds[binding] = upper_case_ascii(key);
         keybinds = state.keybinds;
-        ++bindings_file().changes;
+        bindings_file().note_change();
     }
     run_write_hook();
     write_newest_map();
