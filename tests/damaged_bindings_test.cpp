@@ -19,16 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct DamagedFile {
-    const char* name;
-    std::string bytes;
-};
-
-// Test names carry the case's name instead of its bytes.
-void PrintTo(const DamagedFile& file, std::ostream* out) {
-    *out << file.name;
-}
-
 class DamagedBindingsTest : public ::testing::TestWithParam<DamagedFile> {};
 
 TEST_P(DamagedBindingsTest, DefaultsAreUsedAndTheFileIsLeftAlone) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,16 @@
 namespace kestrova::faults {
 
 namespace fs = std::filesystem;
+
+// One damaged state file for a parameterised test; test names carry the case's name instead
+// of its bytes.
+struct DamagedFile {
+    const char* name;
+    std::string bytes;
+};
+inline void PrintTo(const DamagedFile& file, std::ostream* out) {
+    *out << file.name;
+}
 using Environment = std::map<std::string, std::optional<std::string>>;
 
 // A home folder of its own for one test, removed with the object.

@@ -200,8 +200,8 @@ TEST_F(MacroFilesTest, FileWithAnAbsurdlySlowSpeedLoadsClampedAndPlays) {
     EXPECT_EQ(current_settings().playback_speed_percent, 10);
 
     // The worker's pointer: a view of this one, which outlives it.
-    struct ForwardingPointer final : platform::PointerController {
-        explicit ForwardingPointer(platform::fake::FakePointerController& to) : fake(to) {}
+    struct FakePointerView final : platform::PointerController {
+        explicit FakePointerView(platform::fake::FakePointerController& to) : fake(to) {}
         platform::ScreenPoint position() override { return fake.position(); }
         void move_to(double x, double y) override { fake.move_to(x, y); }
         void press(platform::MouseButton button) override { fake.press(button); }
@@ -210,7 +210,7 @@ TEST_F(MacroFilesTest, FileWithAnAbsurdlySlowSpeedLoadsClampedAndPlays) {
     };
     platform::fake::FakePointerController pointer;
     set_pointer_controller_factory(
-        [&pointer] { return std::make_unique<ForwardingPointer>(pointer); });
+        [&pointer] { return std::make_unique<FakePointerView>(pointer); });
     start_playback_thread();
     const bool ended = wait_for_playback_workers(std::chrono::seconds(20));
     if (!ended) stop_playback();

@@ -343,9 +343,9 @@ TEST_F(HumanizedPlaybackTest, StopDuringTheApproachPressesNothing) {
 }
 
 // What the worker gets from the factory: a view of the test's fake pointer, which outlives it.
-class ForwardingPointer final : public platform::PointerController {
+class SharedFakePointer final : public platform::PointerController {
   public:
-    explicit ForwardingPointer(std::shared_ptr<FakePointerController> fake)
+    explicit SharedFakePointer(std::shared_ptr<FakePointerController> fake)
         : fake_(std::move(fake)) {}
     platform::ScreenPoint position() override { return fake_->position(); }
     void move_to(double x, double y) override { fake_->move_to(x, y); }
@@ -360,7 +360,7 @@ class ForwardingPointer final : public platform::PointerController {
 // nothing moves after the stop.
 TEST_F(HumanizedPlaybackTest, StopDuringTheApproachEndsThePlaybackWithoutAPress) {
     auto fake = std::make_shared<FakePointerController>(Point{100, 100});
-    set_pointer_controller_factory([fake] { return std::make_unique<ForwardingPointer>(fake); });
+    set_pointer_controller_factory([fake] { return std::make_unique<SharedFakePointer>(fake); });
     std::mutex mutex;
     bool stopped = false;
     set_playback_wait_function([&](double seconds) {

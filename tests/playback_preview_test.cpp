@@ -9,13 +9,12 @@
 #include "engine/playback.h"
 #include "engine/playback_preview.h"
 #include "platform/fake/fake_pointer_controller.h"
+#include "support/event_builders.h"
 
 namespace kestrova {
 namespace {
 
-Event move(double x, double y, double at_s) {
-    return {{"type", "move"}, {"x", x}, {"y", y}, {"timestamp", at_s}};
-}
+using testing::move;
 Event click(const char* type, double x, double y, double at_s) {
     return {{"type", type}, {"x", x}, {"y", y}, {"button", "Button.left"}, {"timestamp", at_s}};
 }

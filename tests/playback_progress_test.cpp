@@ -8,13 +8,12 @@
 #include "engine/playback.h"
 #include "engine/playback_run.h"
 #include "platform/fake/fake_pointer_controller.h"
+#include "support/event_builders.h"
 
 namespace kestrova {
 namespace {
 
-Event move(double x, double y, double at_s) {
-    return {{"type", "move"}, {"x", x}, {"y", y}, {"timestamp", at_s}};
-}
+using testing::move;
 
 struct Seen {
     std::size_t event_index;

@@ -56,15 +56,6 @@ TEST(PreferencesProcess, ChangesSurviveARestart) {
     end_program(*program);
 }
 
-struct DamagedFile {
-    const char* name;
-    std::string bytes;
-};
-
-void PrintTo(const DamagedFile& file, std::ostream* out) {
-    *out << file.name;
-}
-
 class DamagedPreferencesTest : public ::testing::TestWithParam<DamagedFile> {};
 
 TEST_P(DamagedPreferencesTest, GiveTheDefaultsAndAreRewrittenAtTheNextChange) {
