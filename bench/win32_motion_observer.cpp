@@ -8,15 +8,18 @@
 #include "motion_observer.h"
 
 namespace kestrova::bench {
-namespace {
 
-// A low-level hook procedure has no user pointer; one observer at a time.
+// A low-level hook procedure has no user pointer; one observer at a time. Named outside the
+// unnamed namespace, as the observer's Impl holds one.
 struct HookState {
     std::mutex mutex;
     bool armed = false;
     long seen = 0;
     std::vector<unsigned long> times_ms;
 };
+
+namespace {
+
 HookState* hook_state = nullptr;
 
 LRESULT CALLBACK on_mouse(int code, WPARAM message, LPARAM data) {

@@ -14,17 +14,15 @@
 #include "platform/browser.h"
 #include "platform/win32/wide_text.h"
 
+#include "support/this_program_folder.h"
+
 namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-fs::path this_program_folder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(std::wstring(path, length)).parent_path();
-}
+using testing::this_program_folder;
 
 std::optional<std::string> wait_for_file(const fs::path& file, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -7,17 +7,15 @@
 #include <string>
 #include <thread>
 
+#include "support/this_program_folder.h"
+
 namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-fs::path this_program_folder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(std::wstring(path, length)).parent_path();
-}
+using testing::this_program_folder;
 
 bool wait_for(const fs::path& file, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -33,7 +31,7 @@ struct WindowSearch {
     HWND found = nullptr;
 };
 
-BOOL CALLBACK look_at_window(HWND window, LPARAM search_parameter) {
+BOOL CALLBACK look_for_session_end_window(HWND window, LPARAM search_parameter) {
     auto* search = reinterpret_cast<WindowSearch*>(search_parameter);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
@@ -52,7 +50,7 @@ HWND wait_for_window_of(DWORD process, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         WindowSearch search{process, nullptr};
-        EnumWindows(look_at_window, reinterpret_cast<LPARAM>(&search));
+        EnumWindows(look_for_session_end_window, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr) return search.found;
         std::this_thread::sleep_for(20ms);
     }
