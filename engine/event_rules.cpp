@@ -58,11 +58,7 @@ constexpr EventRule EVENT_RULES[] = {
      Pairing::release,
      "key"},
     {"scroll",
-     {{{"x"},
-       {"y"},
-       {"dx", FieldKind::notches},
-       {"dy", FieldKind::notches},
-       {"timestamp"}}},
+     {{{"x"}, {"y"}, {"dx", FieldKind::notches}, {"dy", FieldKind::notches}, {"timestamp"}}},
      Pairing::none,
      ""},
 };

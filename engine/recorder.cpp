@@ -235,8 +235,7 @@ void on_move(double x, double y) {
             last.is_object() && last.contains("type") && last["type"] == "move";
         const auto stamp = last.is_object() ? last.find("timestamp") : last.end();
         keep = !last_is_move || stamp == last.end() || !stamp->is_number() ||
-               now - state.start_time.value_or(now) - stamp->get<double>() >
-                   MOVE_SAMPLE_INTERVAL_S;
+               now - state.start_time.value_or(now) - stamp->get<double>() > MOVE_SAMPLE_INTERVAL_S;
     }
     if (!keep) return;
     nlohmann::ordered_json event;

@@ -180,8 +180,7 @@ TEST_F(HotkeysProcessTest, RecordingStoppedWithCtrlAndAButtonDownEndsWithBothRel
     const nlohmann::json fresh = {{"version", recorded["version"]}, {"events", events}};
     const auto applied = testing::http_post(port, "/api/events", fresh.dump());
     ASSERT_TRUE(applied);
-    EXPECT_EQ(applied->status, 200) << "the events check refused the recording: "
-                                    << applied->body;
+    EXPECT_EQ(applied->status, 200) << "the events check refused the recording: " << applied->body;
 
     program.send_signal(SIGINT);
     EXPECT_EQ(program.wait_for_exit(10s), 0);

@@ -920,7 +920,8 @@ std::vector<RouteCase> route_cases() {
          .body = R"({"events":[]})",
          .status = 400,
          .answer_has = {{"success", false},
-                        {"error", R"(No "version" provided: send the one GET /api/events answered)"}},
+                        {"error",
+                         R"(No "version" provided: send the one GET /api/events answered)"}},
          .state_has = {{"event_count", 2}},
          .arrange = arrange_events},
         {.name = "events_with_a_version_that_is_no_number_are_refused",
@@ -1037,7 +1038,8 @@ std::vector<BadEventList> bad_event_lists() {
         {"scroll_beyond_the_notches_playback_turns",
          R"([{"type":"scroll","x":1,"y":2,"dx":0,"dy":1001,"timestamp":0}])",
          R"(event 0: "dy" must be from -1000 to 1000: playback turns no more notches)"},
-        {"scroll_far_beyond_them", R"([{"type":"scroll","x":1,"y":2,"dx":-1e9,"dy":0,"timestamp":0}])",
+        {"scroll_far_beyond_them",
+         R"([{"type":"scroll","x":1,"y":2,"dx":-1e9,"dy":0,"timestamp":0}])",
          R"(event 0: "dx" must be from -1000 to 1000: playback turns no more notches)"},
         {"scroll_without_dx", R"([{"type":"scroll","x":1,"y":2,"dy":1,"timestamp":0}])",
          R"(event 0: scroll lacks "dx")"},
@@ -1104,8 +1106,7 @@ TEST_F(HttpApiTest, EventsOfEveryTypeMakeTheRoundTripFromFileToFile) {
     EXPECT_EQ(answer["events"].dump(), file["events"].dump());
 
     const auto written = client->post(
-        "/api/events",
-        Json({{"version", answer["version"]}, {"events", answer["events"]}}).dump());
+        "/api/events", Json({{"version", answer["version"]}, {"events", answer["events"]}}).dump());
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(written->status, 200) << written->body;
     EXPECT_EQ(Json(current_events()), file["events"]);
@@ -1137,25 +1138,28 @@ std::vector<ChangeUnderTheEditor> changes_under_the_editor() {
         ASSERT_TRUE(answer && answer->status == 200) << path;
     };
     return {
-        {"a_load", {},
+        {"a_load",
+         {},
          [post] {
              arrange_macro_file("other", OTHER_MACRO);
              post("/api/load", R"({"name":"other"})");
          }},
-        {"a_recording", {},
+        {"a_recording",
+         {},
          [] {
              start_recording();
              on_move(5, 6);
              stop_recording();
          }},
         {"a_clear", {}, [post] { post("/api/clear", "{}"); }},
-        {"another_editors_apply", {},
+        {"another_editors_apply",
+         {},
          [] {
              const auto read = suite->server->client()->get("/api/events");
              ASSERT_TRUE(read);
              const auto applied = suite->server->client()->post(
-                 "/api/events", R"({"version":)" + Json::parse(read->body)["version"].dump() +
-                                    R"(,"events":[]})");
+                 "/api/events",
+                 R"({"version":)" + Json::parse(read->body)["version"].dump() + R"(,"events":[]})");
              ASSERT_TRUE(applied && applied->status == 200);
          }},
         {"appends_to_the_recording_read",

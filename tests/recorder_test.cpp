@@ -297,13 +297,14 @@ TEST_F(RecorderTest, StopReleasesWhatTheRecordingHolds) {
     const EventList recorded = events();
     std::vector<std::string> texts;
     for (const Event& event : recorded) texts.push_back(event.dump());
-    EXPECT_EQ(texts,
-              (std::vector<std::string>{
-                  R"({"type":"key_press","x":3,"y":4,"key":"CTRL","timestamp":0.1})",
-                  R"({"type":"click_press","x":5,"y":6,"button":"Button.left","timestamp":0.2})",
-                  R"({"type":"move","x":9,"y":10,"timestamp":0.25})",
-                  R"({"type":"click_release","x":11,"y":12,"button":"Button.left","timestamp":0.7})",
-                  R"({"type":"key_release","x":11,"y":12,"key":"CTRL","timestamp":0.7})"}));
+    EXPECT_EQ(
+        texts,
+        (std::vector<std::string>{
+            R"({"type":"key_press","x":3,"y":4,"key":"CTRL","timestamp":0.1})",
+            R"({"type":"click_press","x":5,"y":6,"button":"Button.left","timestamp":0.2})",
+            R"({"type":"move","x":9,"y":10,"timestamp":0.25})",
+            R"({"type":"click_release","x":11,"y":12,"button":"Button.left","timestamp":0.7})",
+            R"({"type":"key_release","x":11,"y":12,"key":"CTRL","timestamp":0.7})"}));
     EXPECT_EQ(first_event_fault(recorded), std::nullopt);
 
     // The next recording starts holding nothing: the releases that end the drag and the key

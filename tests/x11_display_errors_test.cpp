@@ -1,8 +1,8 @@
 // The X11 error handlers run on whichever thread met the error, the playback worker among
 // them: with the program's sink they hand their line to the console queue and return at once,
 // even while the console takes no output.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
