@@ -62,10 +62,10 @@ std::variant<std::uint64_t, ApiAnswer> version_read(const Json& body) {
 }
 
 // Why the list may not be replaced now; nullopt when it may.
-std::optional<ApiAnswer> refusal(const AppState& state, std::uint64_t version_read) {
+std::optional<ApiAnswer> refusal(const AppState& state, std::uint64_t read_version) {
     if (state.recording) return failure(409, "Stop the recording before changing its events");
     if (state.playing) return failure(409, "Stop the playback before changing the events");
-    if (version_read != state.events_version)
+    if (read_version != state.events_version)
         return failure(409, "The macro changed since its events were read: read them again");
     return std::nullopt;
 }
