@@ -1201,7 +1201,8 @@ TEST_P(EditorRoundTrip, AStaleVersionIsRefusedAndChangesNothing) {
     const std::vector<std::string> files = macro_files();
     const Json edited = {{"type", "move"}, {"x", 1}, {"y", 1}, {"timestamp", 0}};
     const auto stale = client->post(
-        "/api/events", Json({{"version", first["version"]}, {"events", Json::array({edited})}}).dump());
+        "/api/events",
+        Json({{"version", first["version"]}, {"events", Json::array({edited})}}).dump());
     ASSERT_TRUE(stale) << stale.error();
     EXPECT_EQ(stale->status, 409) << stale->body;
     EXPECT_EQ(Json::parse(stale->body),
@@ -1216,7 +1217,8 @@ TEST_P(EditorRoundTrip, AStaleVersionIsRefusedAndChangesNothing) {
     EXPECT_NE(second["version"], first["version"]);
     EXPECT_EQ(second["events"], Json(changed));
     const auto applied = client->post(
-        "/api/events", Json({{"version", second["version"]}, {"events", Json::array({edited})}}).dump());
+        "/api/events",
+        Json({{"version", second["version"]}, {"events", Json::array({edited})}}).dump());
     ASSERT_TRUE(applied) << applied.error();
     EXPECT_EQ(applied->status, 200) << applied->body;
     EXPECT_EQ(current_events(), EventList{edited});
