@@ -26,8 +26,7 @@ TEST(GiveWay, AHandStopsEveryLaterMoveButNotAButtonRelease) {
     watch.move_to(20, 20);
     watch.release(platform::MouseButton::left);
     EXPECT_TRUE(watch.gave_way());
-    EXPECT_EQ(screen.operation_texts(),
-              (std::vector<std::string>{"move 10,10", "release left"}));
+    EXPECT_EQ(screen.operation_texts(), (std::vector<std::string>{"move 10,10", "release left"}));
 }
 
 // A program that moves the pointer by itself (a warp) is no hand: only device input counts.

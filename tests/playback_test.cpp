@@ -562,11 +562,11 @@ TEST_P(PlaybackGivingWay, OnlyAHandEndsThePlaybackAndOnlyWhenItGivesWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlaybackGivingWay,
-    ::testing::Values(GiveWayCase{"hand_giving_way_on", true, true, {"release left"}, true},
-                      GiveWayCase{"hand_giving_way_off", false, true, {"move 5,8", "release left"},
-                                  false},
-                      GiveWayCase{"program_warp_giving_way_on", true, false,
-                                  {"move 5,8", "release left"}, false}),
+    ::testing::Values(
+        GiveWayCase{"hand_giving_way_on", true, true, {"release left"}, true},
+        GiveWayCase{"hand_giving_way_off", false, true, {"move 5,8", "release left"}, false},
+        GiveWayCase{
+            "program_warp_giving_way_on", true, false, {"move 5,8", "release left"}, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The worker's own waits watch the pointer: a hand in the middle of a drag's 20 s gap ends

@@ -24,9 +24,9 @@ Display* qt_display() {
 
 TrayHostWatch::TrayHostWatch(std::function<void()> on_host_appeared)
     : on_host_appeared_(std::move(on_host_appeared)),
-      bus_watcher_(STATUS_NOTIFIER_WATCHER, QDBusConnection::sessionBus(),
-                   QDBusServiceWatcher::WatchForRegistration |
-                       QDBusServiceWatcher::WatchForOwnerChange) {
+      bus_watcher_(
+          STATUS_NOTIFIER_WATCHER, QDBusConnection::sessionBus(),
+          QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForOwnerChange) {
     QObject::connect(&bus_watcher_, &QDBusServiceWatcher::serviceRegistered,
                      [this](const QString&) { on_host_appeared_(); });
     QObject::connect(&bus_watcher_, &QDBusServiceWatcher::serviceOwnerChanged,

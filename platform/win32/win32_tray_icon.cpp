@@ -207,7 +207,8 @@ void Win32TrayIcon::show() {
     // Explorer not started yet: its "TaskbarCreated" brings the icon.
     waiting_for_host_ = true;
     if (spec_.on_no_tray)
-        spec_.on_no_tray("no notification area to show the tray icon in (Shell_NotifyIconW failed)");
+        spec_.on_no_tray(
+            "no notification area to show the tray icon in (Shell_NotifyIconW failed)");
 }
 
 void Win32TrayIcon::show_menu(POINT at) {

@@ -171,7 +171,8 @@ void X11PointerController::press_key(const std::string& key) {
         held.keycode = map.keycode_on_level(keysym, 0);
         if (held.keycode == 0) {
             held.keycode = map.keycode_on_level(keysym, 1);
-            if (held.keycode != 0 && !shift_in_effect()) shift = map.keycode_on_level(XK_Shift_L, 0);
+            if (held.keycode != 0 && !shift_in_effect())
+                shift = map.keycode_on_level(XK_Shift_L, 0);
         }
         if (held.keycode == 0) {
             held.keycode = map.spare_keycode();
@@ -246,8 +247,9 @@ X11PointerController::~X11PointerController() {
         {
             HeldKeys& keys = held_keys();
             std::lock_guard lock(keys.mutex);
-            const auto mine = std::find_if(keys.by_name.begin(), keys.by_name.end(),
-                                           [this](const auto& held) { return held.second.owner == this; });
+            const auto mine =
+                std::find_if(keys.by_name.begin(), keys.by_name.end(),
+                             [this](const auto& held) { return held.second.owner == this; });
             if (mine == keys.by_name.end()) break;
             key = mine->first;
         }

@@ -43,8 +43,8 @@ void note(const Note& sent) {
 bool take(const Note& seen) {
     Notes& all = notes();
     std::lock_guard lock(all.mutex);
-    const auto found =
-        std::find_if(all.sent.begin(), all.sent.end(), [&](const Note& n) { return same(n, seen); });
+    const auto found = std::find_if(all.sent.begin(), all.sent.end(),
+                                    [&](const Note& n) { return same(n, seen); });
     if (found == all.sent.end()) return false;
     all.sent.erase(all.sent.begin(), found + 1);
     return true;

@@ -24,8 +24,8 @@ class TypingWindow {
         window_class.hInstance = GetModuleHandleW(nullptr);
         window_class.lpszClassName = L"KestrovaTypingWindow";
         RegisterClassW(&window_class);
-        window_ = CreateWindowExW(0, L"KestrovaTypingWindow", L"typing", WS_OVERLAPPEDWINDOW, 0,
-                                  0, 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        window_ = CreateWindowExW(0, L"KestrovaTypingWindow", L"typing", WS_OVERLAPPEDWINDOW, 0, 0,
+                                  400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), this);
         ShowWindow(window_, SW_SHOW);
         SetForegroundWindow(window_);
         SetFocus(window_);
