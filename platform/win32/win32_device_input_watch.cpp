@@ -1,5 +1,7 @@
 #include "win32_device_input_watch.h"
 
+#include "own_cursor_moves.h"
+
 namespace kestrova::platform::win32 {
 namespace {
 
@@ -7,8 +9,10 @@ bool capture_device_event(WPARAM message, LPARAM data, DeviceMouseEvent&) {
     const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
     if ((info->flags & LLMHF_INJECTED) != 0) return false;
     if (message == WM_MOUSEMOVE) {
-        // A device's move reaches the hook before the pointer moves; one to where the pointer
-        // already is reports a program's SetCursorPos (Wine passes those on as moves).
+        // Wine passes a SetCursorPos on as a device's move. This program's own are noted; a
+        // device's move reaches the hook before the pointer moves, so one to where the
+        // pointer already is reports another program's.
+        if (take_own_cursor_move(info->pt.x, info->pt.y)) return false;
         POINT now{};
         if (GetCursorPos(&now) && now.x == info->pt.x && now.y == info->pt.y) return false;
     }

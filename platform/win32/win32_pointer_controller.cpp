@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "own_cursor_moves.h"
 #include "wide_text.h"
 #include "win32_key_stroke.h"
 
@@ -81,8 +82,10 @@ ScreenPoint Win32PointerController::position() {
 }
 
 void Win32PointerController::move_to(double x, double y) {
-    if (!SetCursorPos(screen_coordinate(x), screen_coordinate(y)))
-        throw_failure("moving the pointer");
+    const int screen_x = screen_coordinate(x);
+    const int screen_y = screen_coordinate(y);
+    note_own_cursor_move(screen_x, screen_y);
+    if (!SetCursorPos(screen_x, screen_y)) throw_failure("moving the pointer");
 }
 
 void Win32PointerController::press(MouseButton button) {
