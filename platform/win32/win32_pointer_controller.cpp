@@ -86,6 +86,10 @@ void Win32PointerController::move_to(double x, double y) {
     const int screen_y = screen_coordinate(y);
     note_own_cursor_move(screen_x, screen_y);
     if (!SetCursorPos(screen_x, screen_y)) throw_failure("moving the pointer");
+    // Off the desktop the system keeps the pointer at its edge, and reports that point.
+    POINT at{};
+    if (GetCursorPos(&at) && (at.x != screen_x || at.y != screen_y))
+        note_own_cursor_move(at.x, at.y);
 }
 
 void Win32PointerController::press(MouseButton button) {
