@@ -276,7 +276,7 @@ TEST_F(X11PlaybackTest, KeypadTypedWithNumLockOnIsRecordedAndReplayedAsWhatItTyp
     tap_key(XK_Num_Lock);
     XkbStateRec state{};
     ASSERT_EQ(XkbGetState(display_, XkbUseCoreKbd, &state), Success);
-    ASSERT_NE(state.locked_mods & XkbKeysymToModifiers(display_, XK_Num_Lock), 0);
+    ASSERT_NE(state.locked_mods & XkbKeysymToModifiers(display_, XK_Num_Lock), 0u);
     start_recording_with_f2();
     for (const KeySym keysym : {XK_KP_1, XK_KP_Add, XK_KP_2, XK_KP_Multiply, XK_KP_5})
         tap_key(keysym);
@@ -285,7 +285,7 @@ TEST_F(X11PlaybackTest, KeypadTypedWithNumLockOnIsRecordedAndReplayedAsWhatItTyp
 
     std::vector<std::string> pressed;
     for (const Event& event : events())
-        if (event["type"] == "key_press") pressed.push_back(event["key"]);
+        if (event["type"] == "key_press") pressed.push_back(event["key"].get<std::string>());
     EXPECT_EQ(pressed, (std::vector<std::string>{"1", "+", "2", "*", "5"}));
 
     testing::X11InputWindow window(xvfb_.display_name());
