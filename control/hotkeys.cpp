@@ -6,6 +6,7 @@
 
 #include "engine/app_state.h"
 #include "engine/console.h"
+#include "engine/own_keys.h"
 #include "engine/playback.h"
 #include "engine/recorder.h"
 #include "key_text.h"
@@ -82,7 +83,10 @@ bool handle_key(const platform::KeyStroke& key) {
 
 void on_key_press(const platform::KeyStroke& key) {
     try {
-        if (!handle_key(key)) on_key(key.pointer.x, key.pointer.y, key.recorded_key, true);
+        // A playback's own key is never a hotkey: a macro holding the playback key would
+        // stop or restart itself.
+        if (is_own_key_press(key.recorded_key) || !handle_key(key))
+            on_key(key.pointer.x, key.pointer.y, key.recorded_key, true);
     } catch (...) {
         // The hook goes on delivering presses.
     }
@@ -90,7 +94,7 @@ void on_key_press(const platform::KeyStroke& key) {
 
 void on_key_release(const platform::KeyStroke& key) {
     try {
-        {
+        if (!is_own_key_release(key.recorded_key)) {
             std::lock_guard lock(held_hotkeys().mutex);
             if (held_hotkeys().keys.erase(key.recorded_key) == 1) return;
         }

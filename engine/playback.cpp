@@ -13,6 +13,7 @@
 #include "app_state.h"
 #include "console.h"
 #include "give_way.h"
+#include "own_keys.h"
 #include "platform/backend.h"
 #include "platform/screen.h"
 #include "platform/thread_timing.h"
@@ -42,6 +43,9 @@ constexpr double MAX_MOVE_STEPS = 1e9;
 struct Seams {
     std::mutex mutex;
     PointerControllerFactory pointer_factory = [] { return platform::create_pointer_controller(); };
+    DeviceInputWatchFactory device_input_factory = [] {
+        return platform::create_device_input_watch();
+    };
     WaitFunction wait;                              // empty: the worker's own timeline
     std::function<void()> waiting_for_predecessor;  // tests: a newer run is about to wait
 };
@@ -151,6 +155,16 @@ long long move_steps(double distance_px) {
     return static_cast<long long>(std::clamp(steps, MIN_MOVE_STEPS, MAX_MOVE_STEPS));
 }
 
+// The platform's watch for a playback, or none when it cannot be made.
+std::unique_ptr<platform::DeviceInputWatch> new_device_input_watch(
+    const DeviceInputWatchFactory& factory) {
+    try {
+        if (factory) return factory();
+    } catch (...) {
+    }
+    return nullptr;
+}
+
 // ---- the walk --------------------------------------------------------------------------
 
 class Player {
@@ -227,7 +241,7 @@ class Player {
     }
 
   private:
-    // A stop, or someone else's hand found on the pointer (the watch looks before each move).
+    // A stop, or a person's hand seen on a pointing device.
     bool should_stop() { return stop_requested(run_) || gave_way(); }
 
     void move(const PlaybackEvent& event) {
@@ -267,7 +281,7 @@ class Player {
         }
         pointer_.move_to(click.x, click.y);
         wait_(random_.uniform(0.01, 0.03));
-        return !(should_stop() || (watch_ && watch_->someone_else_moved()));
+        return !should_stop();
     }
 
     void click_press(const PlaybackEvent& event) {
@@ -358,9 +372,11 @@ void release_everything_held(PlaybackRun& run, PointerController* pointer,
     for (MouseButton button : run.held_buttons)
         release_with_fallback(pointer, spare, factory,
                               [button](PointerController& p) { p.release(button); });
-    for (const std::string& key : run.held_keys)
+    for (const std::string& key : run.held_keys) {
         release_with_fallback(pointer, spare, factory,
                               [&key](PointerController& p) { p.release_key(key); });
+        note_own_key_release(key);
+    }
     run.held_buttons.clear();
     run.held_keys.clear();
 }
@@ -403,10 +419,12 @@ void run_playback() {
     }
 
     PointerControllerFactory factory;
+    DeviceInputWatchFactory device_input_factory;
     WaitFunction wait;
     {
         std::lock_guard lock(seams().mutex);
         factory = seams().pointer_factory;
+        device_input_factory = seams().device_input_factory;
         wait = seams().wait;
     }
     std::unique_ptr<PointerController> pointer;
@@ -419,15 +437,17 @@ void run_playback() {
         end_run(*run);
         return;
     }
-    PointerWatch watch(*pointer, give_way_on);
+    HandWatch hands(give_way_on);
+    DeviceInputThread device_input(new_device_input_watch(device_input_factory), hands);
+    PointerWatch watch(*pointer, hands);
 
     std::optional<WaitTimeline> timeline;
     if (!wait) {
         platform::lower_timer_slack_of_this_thread();
         timeline.emplace(run->wake);
         // Long gaps are watched too: a hand on the pointer ends the playback mid-gap.
-        wait = [&timeline, &watch](double seconds) {
-            timeline->wait(seconds, [&watch] { return watch.someone_else_moved(); });
+        wait = [&timeline, &hands](double seconds) {
+            timeline->wait(seconds, [&hands] { return hands.hand_seen(); });
         };
     }
 
@@ -504,6 +524,11 @@ void release_held_buttons() {
 void set_pointer_controller_factory(PointerControllerFactory factory) {
     std::lock_guard lock(seams().mutex);
     seams().pointer_factory = std::move(factory);
+}
+
+void set_device_input_watch_factory(DeviceInputWatchFactory factory) {
+    std::lock_guard lock(seams().mutex);
+    seams().device_input_factory = std::move(factory);
 }
 
 void set_playback_wait_function(WaitFunction wait) {

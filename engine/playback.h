@@ -6,6 +6,7 @@
 
 #include "app_state.h"
 #include "motion.h"
+#include "platform/device_input.h"
 #include "platform/pointer_controller.h"
 #include "random_source.h"
 
@@ -40,6 +41,11 @@ void release_held_buttons();
 // platform's pointer controller.
 using PointerControllerFactory = std::function<std::unique_ptr<platform::PointerController>()>;
 void set_pointer_controller_factory(PointerControllerFactory factory);
+
+// Where each playback gets its watch for a person's hand on a pointing device; tests install
+// a fake, or an empty function for none. The default is the platform's watch.
+using DeviceInputWatchFactory = std::function<std::unique_ptr<platform::DeviceInputWatch>()>;
+void set_device_input_watch_factory(DeviceInputWatchFactory factory);
 
 // Replaces the worker's waits (tests, and the benchmark's baseline); an empty function
 // restores the default, an absolute timeline with the thread's timer slack lowered.

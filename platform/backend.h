@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "device_input.h"
 #include "keyboard_hook.h"
 #include "mouse_hook.h"
 #include "pointer_controller.h"
@@ -15,5 +16,6 @@ std::unique_ptr<MouseHook> create_mouse_hook();
 std::unique_ptr<KeyboardHook> create_keyboard_hook();
 // Throws std::runtime_error when no pointer can be driven (no display, no permission).
 std::unique_ptr<PointerController> create_pointer_controller();
+std::unique_ptr<DeviceInputWatch> create_device_input_watch();
 
 }  // namespace kestrova::platform

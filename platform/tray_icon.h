@@ -29,6 +29,12 @@ struct TrayIconSpec {
     RgbaImage image;
     std::string title;  // the tooltip; may hold several lines
     std::vector<TrayMenuItem> menu;
+    // Without a tray host at the start (a panel that starts later than this program), the
+    // icon waits for one for the life of the process: `on_no_tray` is told why at the start,
+    // and `on_tray_appeared` once, when the icon is first shown after that. Both run on the
+    // tray's thread.
+    std::function<void(const std::string& why)> on_no_tray;
+    std::function<void()> on_tray_appeared;
 };
 
 // Sets up the process environment the tray needs. Call once on the main thread before any
@@ -41,8 +47,9 @@ void prepare_tray_environment();
 void remove_tray_icon_at_exit();
 
 // Shows the icon and runs its event loop on the calling thread, handlers included, until a
-// handler stops the icon. Throws std::runtime_error, before anything is shown, when no tray
-// can be shown (no display, no tray host).
+// handler stops the icon. Shows the icon again whenever a tray host appears (a panel that
+// starts late or restarts). Throws std::runtime_error, before anything is shown, when no tray
+// can ever be shown (no display).
 void run_tray_icon(const TrayIconSpec& spec);
 
 }  // namespace kestrova::platform

@@ -12,6 +12,7 @@
 #include "control/keybinds.h"
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
+#include "engine/own_keys.h"
 #include "engine/playback.h"
 #include "platform/backend.h"
 #include "platform/fake/fake_pointer_controller.h"
@@ -380,6 +381,25 @@ TEST_F(HotkeyTest, HeldRecordKeyTogglesWithEveryRepeat) {
     EXPECT_TRUE(get_status()["recording"]);
     press({"F2", "", "", {}});
     EXPECT_FALSE(get_status()["recording"]);
+}
+
+// A playback's own press of the playback key (a macro holding it) stops nothing, and the
+// release that follows it is the playback's too.
+TEST_F(HotkeyTest, ThePlaybacksOwnPressOfThePlaybackKeyIsNoHotkey) {
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.playing = true;
+        state.recorded_events = std::make_shared<EventList>(
+            EventList{{{"type", "move"}, {"x", 1}, {"y", 1}, {"timestamp", 0.0}}});
+    }
+    note_own_key_press("F3");
+    EXPECT_EQ(press({"F3", "", "F3", {}}), "");
+    EXPECT_TRUE(get_status()["playing"]);
+    note_own_key_release("F3");
+    on_key_release({"F3", "", "F3", {}});
+    EXPECT_FALSE(is_own_key_press("F3")) << "the hook has seen the release";
+    EXPECT_EQ(first_line(press({"F3", "", "F3", {}})), "F3 pressed - stopping playback");
 }
 
 // Hotkeys start and stop a recording with keys on and are never in it, nor are their

@@ -79,6 +79,7 @@ inline const AppPaths& prepare_fuzz_process(const char* label) {
     set_pointer_controller_factory(
         [] { return std::make_unique<BudgetPointer>(PLAYBACK_MOVE_BUDGET); });
     set_playback_wait_function([](double) {});
+    set_device_input_watch_factory(nullptr);  // no display: no hand to give way to
     return app_paths();
 }
 
