@@ -29,6 +29,10 @@ bool has_type(const Event& event, const char* type) {
 
 }  // namespace
 
+nlohmann::ordered_json default_keybinds() {
+    return {{"record_key", "F2"}, {"playback_key", "F3"}, {"mark_key", "F4"}};
+}
+
 AppState& app_state() {
     static AppState state;
     return state;
@@ -49,7 +53,8 @@ void reset_app_state() {
     state.recorded_screen.reset();
     state.current_screen.reset();
     state.status_counts = EventCounts{};
-    state.keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
+    state.keybinds = default_keybinds();
+    state.waiting = nullptr;
     state.update_available = false;
     state.latest_version = APP_VERSION;
     state.download_url.clear();
@@ -70,6 +75,7 @@ const EventCounts& current_counts(const AppState& state) {
         if (has_type(event, "click_press") || has_type(event, "click_release"))
             ++counts.click_events;
         if (has_type(event, "move")) ++counts.moves;
+        if (has_type(event, "wait_color")) ++counts.color_waits;
     }
     return counts;
 }
@@ -105,6 +111,8 @@ nlohmann::ordered_json build_status(const AppState& state) {
     if (state.recorded_screen) status["recorded_screen"] = screen_box_json(*state.recorded_screen);
     status["current_screen"] = nullptr;
     if (state.current_screen) status["current_screen"] = screen_box_json(*state.current_screen);
+    status["color_waits"] = current_counts(state).color_waits;
+    status["waiting"] = state.playing ? state.waiting : nlohmann::ordered_json(nullptr);
     return status;
 }
 
