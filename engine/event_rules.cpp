@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "color_wait.h"
+
 namespace kestrova {
 namespace {
 
@@ -17,6 +19,11 @@ enum class FieldKind {
     whole_number,  // a number without a fraction
     button,        // one of BUTTONS
     key_text,      // non-empty text
+    color,         // "#RRGGBB"
+    tolerance,     // a whole number from 0 to MAX_COLOR_TOLERANCE
+    until,         // one of UNTIL_VALUES
+    timeout,       // seconds, from MIN_COLOR_WAIT_TIMEOUT_S to MAX_COLOR_WAIT_TIMEOUT_S
+    on_timeout,    // one of ON_TIMEOUT_VALUES
 };
 
 struct FieldRule {
@@ -30,7 +37,7 @@ enum class Pairing { none, press, release };
 
 struct EventRule {
     std::string_view type;
-    std::array<FieldRule, 5> fields;  // unused places have an empty name
+    std::array<FieldRule, 8> fields;  // unused places have an empty name
     Pairing pairing = Pairing::none;
     std::string_view paired_by;
 };
@@ -62,9 +69,22 @@ constexpr EventRule EVENT_RULES[] = {
        {"timestamp"}}},
      Pairing::none,
      ""},
+    {"wait_color",
+     {{{"x"},
+       {"y"},
+       {"color", FieldKind::color},
+       {"tolerance", FieldKind::tolerance},
+       {"until", FieldKind::until},
+       {"timeout", FieldKind::timeout},
+       {"on_timeout", FieldKind::on_timeout},
+       {"timestamp"}}},
+     Pairing::none,
+     ""},
 };
 
 constexpr std::string_view BUTTONS[] = {"Button.left", "Button.right", "Button.middle"};
+constexpr std::string_view UNTIL_VALUES[] = {"appears", "disappears"};
+constexpr std::string_view ON_TIMEOUT_VALUES[] = {"stop", "continue"};
 
 std::string in_quotes(std::string_view text) {
     return "\"" + std::string(text) + "\"";
@@ -100,6 +120,20 @@ const FieldRule* field_of(const EventRule& rule, std::string_view name) {
     return nullptr;
 }
 
+bool is_one_of(const Json& value, std::span<const std::string_view> names) {
+    return value.is_string() && std::find(names.begin(), names.end(),
+                                          value.get_ref<const std::string&>()) != names.end();
+}
+
+bool is_whole(const Json& value) {
+    return value.is_number_integer() ||
+           (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>());
+}
+
+std::string number_text(double value) {
+    return Json(value).dump();
+}
+
 // What is wrong with one field's value; empty when nothing is.
 std::string value_fault(const FieldRule& field, const Json& value) {
     const auto name = [&] { return in_quotes(field.name); };  // only for a fault: this is hot
@@ -123,6 +157,30 @@ std::string value_fault(const FieldRule& field, const Json& value) {
         case FieldKind::key_text:
             if (!value.is_string() || value.get_ref<const std::string&>().empty())
                 return name() + " must be a key's text";
+            return {};
+        case FieldKind::color:
+            if (!value.is_string() || !parse_color(value.get_ref<const std::string&>()))
+                return name() + " must be a colour as #RRGGBB";
+            return {};
+        case FieldKind::tolerance:
+            if (!is_whole(value) || value.get<double>() < 0 ||
+                value.get<double>() > MAX_COLOR_TOLERANCE)
+                return name() + " must be a whole number from 0 to " +
+                       std::to_string(MAX_COLOR_TOLERANCE);
+            return {};
+        case FieldKind::until:
+            if (!is_one_of(value, UNTIL_VALUES))
+                return name() + " must be one of " + list_of(UNTIL_VALUES);
+            return {};
+        case FieldKind::timeout:
+            if (!value.is_number() || !(value.get<double>() >= MIN_COLOR_WAIT_TIMEOUT_S) ||
+                !(value.get<double>() <= MAX_COLOR_WAIT_TIMEOUT_S))
+                return name() + " must be from " + number_text(MIN_COLOR_WAIT_TIMEOUT_S) + " to " +
+                       number_text(MAX_COLOR_WAIT_TIMEOUT_S) + " seconds";
+            return {};
+        case FieldKind::on_timeout:
+            if (!is_one_of(value, ON_TIMEOUT_VALUES))
+                return name() + " must be one of " + list_of(ON_TIMEOUT_VALUES);
             return {};
     }
     return {};
