@@ -22,7 +22,7 @@ enum class FieldKind {
     color,         // "#RRGGBB"
     tolerance,     // a whole number from 0 to MAX_COLOR_TOLERANCE
     until,         // one of UNTIL_VALUES
-    timeout,       // seconds, from MIN_COLOR_WAIT_TIMEOUT_S to MAX_COLOR_WAIT_TIMEOUT_S
+    timeout,       // seconds, from MIN_COLOR_WAIT_TIMEOUT_S (0.1) to MAX_COLOR_WAIT_TIMEOUT_S (3600)
     on_timeout,    // one of ON_TIMEOUT_VALUES
 };
 
@@ -130,10 +130,6 @@ bool is_whole(const Json& value) {
            (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>());
 }
 
-std::string number_text(double value) {
-    return Json(value).dump();
-}
-
 // What is wrong with one field's value; empty when nothing is.
 std::string value_fault(const FieldRule& field, const Json& value) {
     const auto name = [&] { return in_quotes(field.name); };  // only for a fault: this is hot
@@ -175,8 +171,7 @@ std::string value_fault(const FieldRule& field, const Json& value) {
         case FieldKind::timeout:
             if (!value.is_number() || !(value.get<double>() >= MIN_COLOR_WAIT_TIMEOUT_S) ||
                 !(value.get<double>() <= MAX_COLOR_WAIT_TIMEOUT_S))
-                return name() + " must be from " + number_text(MIN_COLOR_WAIT_TIMEOUT_S) + " to " +
-                       number_text(MAX_COLOR_WAIT_TIMEOUT_S) + " seconds";
+                return name() + " must be from 0.1 to 3600 seconds";
             return {};
         case FieldKind::on_timeout:
             if (!is_one_of(value, ON_TIMEOUT_VALUES))
