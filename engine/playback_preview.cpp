@@ -62,6 +62,8 @@ PreviewTrace recorded_trace(const EventList& events) {
         if (event.kind == PlaybackEvent::Kind::move) trace.path.push_back({event.x, event.y});
         if (event.kind == PlaybackEvent::Kind::click_press)
             trace.clicks.push_back({event.x, event.y});
+        if (event.kind == PlaybackEvent::Kind::wait_color)
+            trace.color_waits.push_back({event.x, event.y});
         if (event.timestamp_s) trace.duration_s = std::max(trace.duration_s, *event.timestamp_s);
     }
     return trace;
