@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/app_state.h"
@@ -91,11 +92,13 @@ bool eventually_pumping(Condition condition, std::chrono::milliseconds timeout) 
 TEST(Win32PixelReader, OneSampleReadsWhatAWindowPainted) {
     ColorWindow window(BLUE);
     const auto reader = platform::create_pixel_reader();
-    ASSERT_TRUE(eventually_pumping([&] { return reader->read(150, 150).has_value() &&
-                                                *reader->read(150, 150) == platform::Rgb{30, 144, 255}; },
-                                   5s))
-        << "read " << int(reader->read(150, 150)->red) << "," << int(reader->read(150, 150)->green)
-        << "," << int(reader->read(150, 150)->blue);
+    std::optional<platform::Rgb> seen;
+    EXPECT_TRUE(eventually_pumping(
+        [&] { return (seen = reader->read(150, 150)) == platform::Rgb{30, 144, 255}; }, 5s));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->red, 30);
+    EXPECT_EQ(seen->green, 144);
+    EXPECT_EQ(seen->blue, 255);
     const int right = GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN);
     EXPECT_EQ(reader->read(right, 150), std::nullopt);
 }
@@ -107,7 +110,8 @@ TEST(Win32PixelReader, AColourWaitHoldsTheClickUntilTheWindowTurns) {
     set_pointer_controller_factory([] { return platform::create_pointer_controller(); });
     ColorWindow window(RED);
     const auto reader = platform::create_pixel_reader();
-    ASSERT_TRUE(eventually_pumping([&] { return reader->read(150, 150) == platform::Rgb{255, 0, 0}; }, 5s));
+    ASSERT_TRUE(eventually_pumping(
+        [&] { return reader->read(150, 150) == platform::Rgb{255, 0, 0}; }, 5s));
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
@@ -123,7 +127,8 @@ TEST(Win32PixelReader, AColourWaitHoldsTheClickUntilTheWindowTurns) {
     // The click waits: nothing pressed while the window is red.
     EXPECT_EQ(clicks.load(), 0);
     window.show(BLUE);
-    ASSERT_TRUE(eventually_pumping([] { return clicks.load() > 0; }, 5s)) << "no click after the turn";
+    ASSERT_TRUE(eventually_pumping([] { return clicks.load() > 0; }, 5s))
+        << "no click after the turn";
     ASSERT_TRUE(eventually_pumping([] { return !get_status()["playing"].get<bool>(); }, 5s));
     ASSERT_TRUE(wait_for_playback_workers(5s));
     reset_app_state();
