@@ -197,8 +197,8 @@ std::span<const ApiRoute> api_routes() {
     return api::ROUTES;
 }
 
-ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method,
-                             std::string_view body, std::string_view query) {
+ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method, std::string_view body,
+                             std::string_view query) {
     if (route.query_handler != nullptr) return route.query_handler(query);
     std::optional<nlohmann::ordered_json> parsed = std::string_view(route.method) == "GET"
                                                        ? nlohmann::ordered_json::object()

@@ -33,7 +33,7 @@ struct ApiRoute {
     const char* method;  // "GET" or "POST"
     const char* path;
     ApiHandler handler;
-    ApiBodyTaker body_taker = nullptr;  // used instead of `handler` when set
+    ApiBodyTaker body_taker = nullptr;        // used instead of `handler` when set
     ApiQueryHandler query_handler = nullptr;  // likewise
 };
 

@@ -36,8 +36,10 @@ Snapshot snapshot() {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     return {binding(state.keybinds, "record_key", "F2"),
-            binding(state.keybinds, "playback_key", "F3"), binding(state.keybinds, "mark_key", "F4"),
-            state.playing, state.recording,
+            binding(state.keybinds, "playback_key", "F3"),
+            binding(state.keybinds, "mark_key", "F4"),
+            state.playing,
+            state.recording,
             !state.recorded_events->empty()};
 }
 
@@ -58,8 +60,7 @@ bool handle_key(const platform::KeyStroke& key) {
     const std::optional<std::string> text = key_text(key);
     if (!text) return false;
     const Snapshot now = snapshot();
-    if (*text != now.record_key && *text != now.playback_key && *text != now.mark_key)
-        return false;
+    if (*text != now.record_key && *text != now.playback_key && *text != now.mark_key) return false;
     {
         std::lock_guard lock(held_hotkeys().mutex);
         held_hotkeys().keys.insert(key.recorded_key);

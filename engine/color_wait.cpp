@@ -176,8 +176,8 @@ Json waiting_record(PixelPoint point, const ColorCondition& condition, double wa
 
 std::string timeout_line(PixelPoint point, const ColorCondition& condition, double waited_s) {
     const bool stop = condition.on_timeout == ColorCondition::OnTimeout::stop;
-    return "Colour wait timed out after " + seconds_text(waited_s) + " s: " +
-           color_text(condition.color) +
+    return "Colour wait timed out after " + seconds_text(waited_s) +
+           " s: " + color_text(condition.color) +
            (appears(condition) ? " never appeared at " : " never went from ") + point_text(point) +
            (stop ? " - playback stopped" : " - playing on");
 }

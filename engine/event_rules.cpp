@@ -22,8 +22,8 @@ enum class FieldKind {
     color,         // "#RRGGBB"
     tolerance,     // a whole number from 0 to MAX_COLOR_TOLERANCE
     until,         // one of UNTIL_VALUES
-    timeout,       // seconds, from MIN_COLOR_WAIT_TIMEOUT_S (0.1) to MAX_COLOR_WAIT_TIMEOUT_S (3600)
-    on_timeout,    // one of ON_TIMEOUT_VALUES
+    timeout,     // seconds, from MIN_COLOR_WAIT_TIMEOUT_S (0.1) to MAX_COLOR_WAIT_TIMEOUT_S (3600)
+    on_timeout,  // one of ON_TIMEOUT_VALUES
 };
 
 struct FieldRule {

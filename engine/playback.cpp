@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app_state.h"
-#include "console.h"
 #include "color_wait.h"
+#include "console.h"
 #include "give_way.h"
 #include "pixel_source.h"
 #include "platform/backend.h"
@@ -334,7 +334,9 @@ class Player {
         const ColorWaitChecks checks{
             wait_,
             [this] { return should_stop() || (watch_ && watch_->someone_else_moved()); },
-            [&](double waited_s) { note_waiting(run_, waiting_record(point, condition, waited_s)); },
+            [&](double waited_s) {
+                note_waiting(run_, waiting_record(point, condition, waited_s));
+            },
         };
         ColorWaitOutcome outcome;
         try {

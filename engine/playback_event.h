@@ -17,7 +17,14 @@ namespace kestrova {
 // condition is unusable (read_color_condition) is `other` too, marked as a skipped wait.
 struct PlaybackEvent {
     enum class Kind {
-        move, click_press, click_release, key_press, key_release, scroll, wait_color, other
+        move,
+        click_press,
+        click_release,
+        key_press,
+        key_release,
+        scroll,
+        wait_color,
+        other
     };
     Kind kind = Kind::other;
     std::optional<double> timestamp_s;

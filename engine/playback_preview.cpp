@@ -73,7 +73,8 @@ ScreenPoint first_point(const EventList& events) {
     for (const Event& record : events) {
         const PlaybackEvent event = read_playback_event(record);
         // A colour wait's point is where it looks, not where the pointer is.
-        if (event.kind != PlaybackEvent::Kind::other && event.kind != PlaybackEvent::Kind::wait_color)
+        if (event.kind != PlaybackEvent::Kind::other &&
+            event.kind != PlaybackEvent::Kind::wait_color)
             return {event.x, event.y};
     }
     return {};

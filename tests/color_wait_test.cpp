@@ -2,6 +2,7 @@
 // that pass no real time but move a fake clock. The screen's colour follows that clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -177,47 +178,56 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ColorWaits,
     ::testing::Values(
         // Blue from the start: one look, no wait, and the click keeps its recorded gap.
-        WaitCase{"a_match_at_the_first_look_costs_nothing", APPEARS_BLUE, 0,
+        WaitCase{"a_match_at_the_first_look_costs_nothing",
+                 APPEARS_BLUE,
+                 0,
                  {"move 10,10", "wait 1", "colour wait 0.00 s, 1 looks", "wait 0.5", "move 20,20",
                   "press", "release"},
                  ""},
         // Blue about 3 s in, 2 s after the wait began: the click follows 0.5 s after the wait
         // ends, so the timeline moved by exactly the time waited.
-        WaitCase{"the_events_after_it_move_by_the_time_waited", APPEARS_BLUE, 2.99,
-                 {"move 10,10", "wait 1", "colour wait 2.00 s, 101 looks", "wait 0.5",
-                  "move 20,20", "press", "release"},
-                 ""},
-        WaitCase{"within_the_tolerance_is_a_match",
-                 R"("color":"#2A9AF0","tolerance":16,"until":"appears","timeout":10,"on_timeout":"stop")",
-                 0,
-                 {"move 10,10", "wait 1", "colour wait 0.00 s, 1 looks", "wait 0.5", "move 20,20",
+        WaitCase{"the_events_after_it_move_by_the_time_waited",
+                 APPEARS_BLUE,
+                 2.99,
+                 {"move 10,10", "wait 1", "colour wait 2.00 s, 101 looks", "wait 0.5", "move 20,20",
                   "press", "release"},
                  ""},
-        WaitCase{"disappears_waits_for_the_red_to_go",
-                 R"("color":"#FF0000","tolerance":0,"until":"disappears","timeout":10,"on_timeout":"stop")",
-                 1.49,
-                 {"move 10,10", "wait 1", "colour wait 0.50 s, 26 looks", "wait 0.5",
-                  "move 20,20", "press", "release"},
-                 ""},
-        WaitCase{"a_colour_that_never_comes_stops_at_the_timeout_without_the_click",
-                 R"("color":"#00FF00","tolerance":16,"until":"appears","timeout":0.5,"on_timeout":"stop")",
-                 0,
-                 {"move 10,10", "wait 1", "colour wait 0.50 s, 26 looks"},
-                 "Colour wait timed out after 0.5 s: #00FF00 never appeared at (640, 360) - "
-                 "playback stopped"},
-        WaitCase{"continue_plays_on_after_the_timeout",
-                 R"("color":"#00FF00","tolerance":16,"until":"appears","timeout":0.5,"on_timeout":"continue")",
-                 0,
-                 {"move 10,10", "wait 1", "colour wait 0.50 s, 26 looks", "wait 0.5",
-                  "move 20,20", "press", "release"},
-                 "Colour wait timed out after 0.5 s: #00FF00 never appeared at (640, 360) - "
-                 "playing on"},
-        WaitCase{"a_wait_without_usable_fields_is_skipped_with_a_line",
-                 R"("color":"blue","tolerance":16,"until":"appears","timeout":10,"on_timeout":"stop")",
-                 0,
-                 {"move 10,10", "wait 1", "wait 0.5", "move 20,20", "press", "release"},
-                 "Skipped colour wait (event 2): it lacks a usable color, tolerance, until, "
-                 "timeout or on_timeout"}),
+        WaitCase{
+            "within_the_tolerance_is_a_match",
+            R"("color":"#2A9AF0","tolerance":16,"until":"appears","timeout":10,"on_timeout":"stop")",
+            0,
+            {"move 10,10", "wait 1", "colour wait 0.00 s, 1 looks", "wait 0.5", "move 20,20",
+             "press", "release"},
+            ""},
+        WaitCase{
+            "disappears_waits_for_the_red_to_go",
+            R"("color":"#FF0000","tolerance":0,"until":"disappears","timeout":10,"on_timeout":"stop")",
+            1.49,
+            {"move 10,10", "wait 1", "colour wait 0.50 s, 26 looks", "wait 0.5", "move 20,20",
+             "press", "release"},
+            ""},
+        WaitCase{
+            "a_colour_that_never_comes_stops_at_the_timeout_without_the_click",
+            R"("color":"#00FF00","tolerance":16,"until":"appears","timeout":0.5,"on_timeout":"stop")",
+            0,
+            {"move 10,10", "wait 1", "colour wait 0.50 s, 26 looks"},
+            "Colour wait timed out after 0.5 s: #00FF00 never appeared at (640, 360) - "
+            "playback stopped"},
+        WaitCase{
+            "continue_plays_on_after_the_timeout",
+            R"("color":"#00FF00","tolerance":16,"until":"appears","timeout":0.5,"on_timeout":"continue")",
+            0,
+            {"move 10,10", "wait 1", "colour wait 0.50 s, 26 looks", "wait 0.5", "move 20,20",
+             "press", "release"},
+            "Colour wait timed out after 0.5 s: #00FF00 never appeared at (640, 360) - "
+            "playing on"},
+        WaitCase{
+            "a_wait_without_usable_fields_is_skipped_with_a_line",
+            R"("color":"blue","tolerance":16,"until":"appears","timeout":10,"on_timeout":"stop")",
+            0,
+            {"move 10,10", "wait 1", "wait 0.5", "move 20,20", "press", "release"},
+            "Skipped colour wait (event 2): it lacks a usable color, tolerance, until, "
+            "timeout or on_timeout"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ColorWaitTest, TheStatusRecordShowsWhatThePlaybackWaitsFor) {
@@ -293,8 +303,9 @@ TEST_F(ColorWaitTest, TheMarkKeyStoresTheColourUnderThePointerOnlyWhileRecording
     nlohmann::ordered_json event = state.recorded_events->front();
     EXPECT_TRUE(event["timestamp"].is_number());
     event.erase("timestamp");
-    EXPECT_EQ(event.dump(), R"({"type":"wait_color","x":100,"y":200,"color":"#1E90FF",)"
-                            R"("tolerance":16,"until":"appears","timeout":10.0,"on_timeout":"stop"})");
+    EXPECT_EQ(event.dump(),
+              R"({"type":"wait_color","x":100,"y":200,"color":"#1E90FF",)"
+              R"("tolerance":16,"until":"appears","timeout":10.0,"on_timeout":"stop"})");
 }
 
 struct ColorTextCase {

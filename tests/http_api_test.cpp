@@ -93,10 +93,9 @@ class HttpApiTest : public ::testing::Test {
             return std::make_unique<SharedFakePointer>();
         });
         // A 1280 x 720 screen, all dodger blue.
-        set_pixel_reader_factory([screen = std::make_shared<platform::fake::FakeScreen>(
-                                      1280, 720, platform::Rgb{30, 144, 255})] {
-            return screen->reader();
-        });
+        set_pixel_reader_factory(
+            [screen = std::make_shared<platform::fake::FakeScreen>(
+                 1280, 720, platform::Rgb{30, 144, 255})] { return screen->reader(); });
         suite->server = std::make_unique<InProcessHttpServer>();
         // Checked without ending the set-up: a fatal failure here would only skip the tests.
         EXPECT_GT(suite->server->port(), 0);
@@ -703,10 +702,7 @@ std::vector<RouteCase> route_cases() {
          .status = 400,
          .answer_has = {{"success", false},
                         {"error", "x and y must be whole numbers: /api/pixel?x=640&y=360"}}},
-        {.name = "pixel_without_a_point",
-         .method = "GET",
-         .path = "/api/pixel",
-         .status = 400},
+        {.name = "pixel_without_a_point", .method = "GET", .path = "/api/pixel", .status = 400},
         {.name = "pixel_is_read_only",
          .method = "POST",
          .path = "/api/pixel?x=1&y=1",
@@ -1010,7 +1006,8 @@ std::vector<BadEventList> bad_event_lists() {
     };
     // `fields`: every field of a wait_color but its type, point and timestamp.
     const auto color_wait = [](const char* fields) {
-        return std::string(R"([{"type":"wait_color","x":1,"y":2,)") + fields + R"(,"timestamp":0}])";
+        return std::string(R"([{"type":"wait_color","x":1,"y":2,)") + fields +
+               R"(,"timestamp":0}])";
     };
     // `key_json` is the key's JSON text.
     const auto key = [](const char* type, const char* key_json, double at) {
@@ -1077,28 +1074,36 @@ std::vector<BadEventList> bad_event_lists() {
          color_wait(R"("color":"#1E90FF","tolerance":16,"until":"appears","on_timeout":"stop")"),
          R"(event 0: wait_color lacks "timeout")"},
         {"colour_by_name",
-         color_wait(R"("color":"blue","tolerance":16,"until":"appears","timeout":10,"on_timeout":"stop")"),
+         color_wait(
+             R"("color":"blue","tolerance":16,"until":"appears","timeout":10,"on_timeout":"stop")"),
          R"(event 0: "color" must be a colour as #RRGGBB)"},
         {"tolerance_past_255",
-         color_wait(R"("color":"#1E90FF","tolerance":256,"until":"appears","timeout":10,"on_timeout":"stop")"),
+         color_wait(
+             R"("color":"#1E90FF","tolerance":256,"until":"appears","timeout":10,"on_timeout":"stop")"),
          R"(event 0: "tolerance" must be a whole number from 0 to 255)"},
         {"tolerance_with_a_fraction",
-         color_wait(R"("color":"#1E90FF","tolerance":1.5,"until":"appears","timeout":10,"on_timeout":"stop")"),
+         color_wait(
+             R"("color":"#1E90FF","tolerance":1.5,"until":"appears","timeout":10,"on_timeout":"stop")"),
          R"(event 0: "tolerance" must be a whole number from 0 to 255)"},
         {"until_of_another_kind",
-         color_wait(R"("color":"#1E90FF","tolerance":16,"until":"changes","timeout":10,"on_timeout":"stop")"),
+         color_wait(
+             R"("color":"#1E90FF","tolerance":16,"until":"changes","timeout":10,"on_timeout":"stop")"),
          R"(event 0: "until" must be one of appears, disappears)"},
         {"timeout_too_short",
-         color_wait(R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":0.05,"on_timeout":"stop")"),
+         color_wait(
+             R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":0.05,"on_timeout":"stop")"),
          R"(event 0: "timeout" must be from 0.1 to 3600 seconds)"},
         {"timeout_over_an_hour",
-         color_wait(R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":3600.5,"on_timeout":"stop")"),
+         color_wait(
+             R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":3600.5,"on_timeout":"stop")"),
          R"(event 0: "timeout" must be from 0.1 to 3600 seconds)"},
         {"on_timeout_of_another_kind",
-         color_wait(R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":10,"on_timeout":"retry")"),
+         color_wait(
+             R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":10,"on_timeout":"retry")"),
          R"(event 0: "on_timeout" must be one of stop, continue)"},
         {"colour_wait_with_a_button",
-         color_wait(R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":10,"on_timeout":"stop","button":"Button.left")"),
+         color_wait(
+             R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":10,"on_timeout":"stop","button":"Button.left")"),
          R"(event 0: wait_color has no field "button")"},
         {"release_without_press", "[" + move + "," + click("click_release", "Button.left", 1) + "]",
          "event 1: Button.left released without a press"},

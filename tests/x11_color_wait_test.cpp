@@ -228,8 +228,9 @@ TEST_F(X11ColorWaitTest, TheMarkKeyDuringARecordingStoresTheColourUnderThePointe
     ASSERT_EQ(state.recorded_events->size(), 1u) << nlohmann::ordered_json(*state.recorded_events);
     nlohmann::ordered_json event = state.recorded_events->front();
     event.erase("timestamp");
-    EXPECT_EQ(event.dump(), R"({"type":"wait_color","x":320,"y":240,"color":"#1E90FF",)"
-                            R"("tolerance":16,"until":"appears","timeout":10.0,"on_timeout":"stop"})");
+    EXPECT_EQ(event.dump(),
+              R"({"type":"wait_color","x":320,"y":240,"color":"#1E90FF",)"
+              R"("tolerance":16,"until":"appears","timeout":10.0,"on_timeout":"stop"})");
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ std::optional<Rgb> X11PixelReader::read(int x, int y) {
         XColor color{};
         color.pixel = pixel;
         XQueryColor(display, DefaultColormap(display, screen), &color);
-        rgb = {static_cast<std::uint8_t>(color.red >> 8), static_cast<std::uint8_t>(color.green >> 8),
+        rgb = {static_cast<std::uint8_t>(color.red >> 8),
+               static_cast<std::uint8_t>(color.green >> 8),
                static_cast<std::uint8_t>(color.blue >> 8)};
     }
     XDestroyImage(image);

@@ -25,10 +25,10 @@ X11ColorWindow::X11ColorWindow(const std::string& display_name, std::uint32_t rg
     XSetWindowAttributes attributes{};
     attributes.background_pixel = pixel_of(display_, rgb);
     attributes.override_redirect = True;
-    window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0,
-                            DisplayWidth(display_, screen), DisplayHeight(display_, screen), 0,
-                            CopyFromParent, InputOutput, CopyFromParent,
-                            CWBackPixel | CWOverrideRedirect, &attributes);
+    window_ =
+        XCreateWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),
+                      DisplayHeight(display_, screen), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
     XSelectInput(display_, window_, StructureNotifyMask | ExposureMask);
     XMapRaised(display_, window_);
     XEvent event;

@@ -94,7 +94,10 @@ TEST(Win32PixelReader, OneSampleReadsWhatAWindowPainted) {
     const auto reader = platform::create_pixel_reader();
     std::optional<platform::Rgb> seen;
     EXPECT_TRUE(eventually_pumping(
-        [&] { return (seen = reader->read(150, 150)) == platform::Rgb{30, 144, 255}; }, 5s));
+        [&] {
+            return (seen = reader->read(150, 150)) == platform::Rgb{30, 144, 255};
+        },
+        5s));
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->red, 30);
     EXPECT_EQ(seen->green, 144);
@@ -111,7 +114,10 @@ TEST(Win32PixelReader, AColourWaitHoldsTheClickUntilTheWindowTurns) {
     ColorWindow window(RED);
     const auto reader = platform::create_pixel_reader();
     ASSERT_TRUE(eventually_pumping(
-        [&] { return reader->read(150, 150) == platform::Rgb{255, 0, 0}; }, 5s));
+        [&] {
+            return reader->read(150, 150) == platform::Rgb{255, 0, 0};
+        },
+        5s));
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
