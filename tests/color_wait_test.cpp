@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/hotkeys.h"
 #include "engine/app_state.h"
 #include "engine/color_wait.h"
 #include "engine/pixel_source.h"
@@ -306,6 +307,25 @@ TEST_F(ColorWaitTest, TheMarkKeyStoresTheColourUnderThePointerOnlyWhileRecording
     EXPECT_EQ(event.dump(),
               R"({"type":"wait_color","x":100,"y":200,"color":"#1E90FF",)"
               R"("tolerance":16,"until":"appears","timeout":10.0,"on_timeout":"stop"})");
+}
+
+TEST_F(ColorWaitTest, TheMarkHotkeyIsNeverRecordedAsAKey) {
+    screen_->fill(RED);
+    AppState& state = app_state();
+    {
+        std::lock_guard lock(state.mutex);
+        state.preferences.record_keys = true;
+    }
+    start_recording();
+    const platform::KeyStroke f4{"F4", "", "F4", {30, 40}};
+    on_key_press(f4);
+    on_key_release(f4);
+    stop_recording();
+    std::lock_guard lock(state.mutex);
+    ASSERT_EQ(state.recorded_events->size(), 1u) << nlohmann::ordered_json(*state.recorded_events);
+    EXPECT_EQ(state.recorded_events->front()["type"], "wait_color");
+    EXPECT_EQ(state.recorded_events->front()["color"], "#FF0000");
+    EXPECT_EQ(state.recorded_events->front()["x"], 30);
 }
 
 struct ColorTextCase {
