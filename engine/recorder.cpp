@@ -183,6 +183,7 @@ void on_move(double x, double y) {
 
 bool mark_color_wait(double x, double y) {
     if (!is_recording()) return false;
+    const double now = recording_clock_seconds();
     const PixelPoint pixel = pixel_of({x, y});
     std::optional<platform::Rgb> color;
     try {
@@ -193,7 +194,6 @@ bool mark_color_wait(double x, double y) {
         return false;
     }
     if (!color) return false;
-    const double now = recording_clock_seconds();
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
