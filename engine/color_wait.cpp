@@ -39,9 +39,10 @@ std::optional<double> number_field(const Json& event, const char* name) {
     return number;
 }
 
+// Waits last at most an hour, so a few digits always do.
 std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", std::clamp(seconds, 0.0, 1e9));
     return text;
 }
 
@@ -70,7 +71,7 @@ std::optional<platform::Rgb> parse_color(std::string_view text) {
 }
 
 std::string color_text(platform::Rgb color) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "#%02X%02X%02X", color.red, color.green, color.blue);
     return text;
 }

@@ -14,8 +14,8 @@ class FakeScreen final : public std::enable_shared_from_this<FakeScreen> {
   public:
     using Painter = std::function<Rgb(int x, int y, int reads_before)>;
 
-    FakeScreen(int width, int height, Rgb fill = {})
-        : width_(width), height_(height), fill_(fill) {}
+    FakeScreen(int width, int height, Rgb background = {})
+        : width_(width), height_(height), fill_(background) {}
 
     void fill(Rgb color);
     void set_painter(Painter painter);
