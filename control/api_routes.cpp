@@ -15,6 +15,7 @@
 #include "library/macro_files.h"
 #include "library/macro_names.h"
 #include "page_routes.h"
+#include "pixel_route.h"
 #include "preferences_route.h"
 #include "request_guards.h"
 #include "settings_request.h"
@@ -186,6 +187,7 @@ constexpr ApiRoute ROUTES[] = {
     {"POST", "/api/events", nullptr, replace_events_route},
     {"GET", "/api/preferences", preferences_route},
     {"POST", "/api/preferences", preferences_route},
+    {"GET", "/api/pixel", nullptr, nullptr, pixel_route},
 };
 
 }  // namespace
@@ -195,8 +197,9 @@ std::span<const ApiRoute> api_routes() {
     return api::ROUTES;
 }
 
-ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method,
-                             std::string_view body) {
+ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method, std::string_view body,
+                             std::string_view query) {
+    if (route.query_handler != nullptr) return route.query_handler(query);
     std::optional<nlohmann::ordered_json> parsed = std::string_view(route.method) == "GET"
                                                        ? nlohmann::ordered_json::object()
                                                        : parse_request_body(body);

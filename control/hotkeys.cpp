@@ -27,6 +27,7 @@ std::string binding(const nlohmann::ordered_json& keybinds, const char* name,
 struct Snapshot {
     std::string record_key;
     std::string playback_key;
+    std::string mark_key;
     bool playing = false;
     bool recording = false;
     bool has_events = false;
@@ -36,7 +37,10 @@ Snapshot snapshot() {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     return {binding(state.keybinds, "record_key", "F2"),
-            binding(state.keybinds, "playback_key", "F3"), state.playing, state.recording,
+            binding(state.keybinds, "playback_key", "F3"),
+            binding(state.keybinds, "mark_key", "F4"),
+            state.playing,
+            state.recording,
             !state.recorded_events->empty()};
 }
 
@@ -57,7 +61,7 @@ bool handle_key(const platform::KeyStroke& key) {
     const std::optional<std::string> text = key_text(key);
     if (!text) return false;
     const Snapshot now = snapshot();
-    if (*text != now.record_key && *text != now.playback_key) return false;
+    if (*text != now.record_key && *text != now.playback_key && *text != now.mark_key) return false;
     {
         std::lock_guard lock(held_hotkeys().mutex);
         held_hotkeys().keys.insert(key.recorded_key);
@@ -75,6 +79,9 @@ bool handle_key(const platform::KeyStroke& key) {
             // The worker's own start rule settles a race with another start.
             start_playback_thread();
         }
+    } else if (now.recording) {
+        console_line(*text + " pressed - marking a colour wait");
+        mark_color_wait(key.pointer.x, key.pointer.y);
     }
     return true;
 }

@@ -36,6 +36,10 @@ std::uint64_t first_events_version() {
     return microseconds > 0 ? static_cast<std::uint64_t>(microseconds) : 0;
 }
 
+nlohmann::ordered_json default_keybinds() {
+    return {{"record_key", "F2"}, {"playback_key", "F3"}, {"mark_key", "F4"}};
+}
+
 AppState& app_state() {
     static AppState state;
     return state;
@@ -69,7 +73,8 @@ void reset_app_state() {
     state.recorded_screen.reset();
     state.current_screen.reset();
     state.status_counts = EventCounts{};
-    state.keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
+    state.keybinds = default_keybinds();
+    state.waiting = nullptr;
     state.update_available = false;
     state.latest_version = APP_VERSION;
     state.download_url.clear();
@@ -90,6 +95,7 @@ const EventCounts& current_counts(const AppState& state) {
         if (has_type(event, "click_press") || has_type(event, "click_release"))
             ++counts.click_events;
         if (has_type(event, "move")) ++counts.moves;
+        if (has_type(event, "wait_color")) ++counts.color_waits;
     }
     return counts;
 }
@@ -126,6 +132,8 @@ nlohmann::ordered_json build_status(const AppState& state) {
     status["current_screen"] = nullptr;
     if (state.current_screen) status["current_screen"] = screen_box_json(*state.current_screen);
     status["events_version"] = state.events_version;
+    status["color_waits"] = current_counts(state).color_waits;
+    status["waiting"] = state.playing ? state.waiting : nlohmann::ordered_json(nullptr);
     return status;
 }
 

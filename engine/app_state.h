@@ -30,11 +30,14 @@ struct EventCounts {
     std::size_t counted = 0;
     std::size_t click_events = 0;
     std::size_t moves = 0;
+    std::size_t color_waits = 0;
 };
 
 // Where a process's events versions begin: the wall clock in microseconds, so that a version
 // a page read from an earlier run of the program is never current again.
 std::uint64_t first_events_version();
+// The hotkey bindings a fresh start has: record F2, playback F3, mark a colour wait F4.
+nlohmann::ordered_json default_keybinds();
 
 // The one process-wide state. Every field is read and written under `mutex`, held only
 // for single reads and updates: never across a sleep, pointer movement or any I/O.
@@ -60,11 +63,14 @@ struct AppState {
     // and by a loaded file), and the screen as last measured (then, and by each playback).
     std::optional<platform::ScreenBox> recorded_screen;
     std::optional<platform::ScreenBox> current_screen;
+    // The colour wait the playback that `playing` belongs to is in (waiting_record in
+    // color_wait.h); null when it is in none.
+    nlohmann::ordered_json waiting = nullptr;
     // Kept by build_status, under `mutex` like every field.
     mutable EventCounts status_counts;
 
-    // The hotkey bindings map ("record_key", "playback_key").
-    nlohmann::ordered_json keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
+    // The hotkey bindings map ("record_key", "playback_key", "mark_key").
+    nlohmann::ordered_json keybinds = default_keybinds();
 
     // Version and update values, written by the update check.
     bool update_available = false;

@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "app_state.h"
+#include "color_wait.h"
 #include "console.h"
 #include "give_way.h"
 #include "own_keys.h"
+#include "pixel_source.h"
 #include "platform/backend.h"
 #include "platform/screen.h"
 #include "platform/thread_timing.h"
@@ -180,6 +182,10 @@ class Player {
     // Every recorded point is mapped from the recorded screen onto the current one.
     void scale_between(const ScreenChange& change) { screen_change_ = change; }
 
+    // Colour waits look at the screen (through a reader opened at the first of them);
+    // without this, as in the path preview, each of them holds at once.
+    void look_at_screen() { looks_at_screen_ = true; }
+
     void play() {
         for (;;) {
             const std::optional<Iteration> iteration = begin_iteration(run_);
@@ -201,6 +207,9 @@ class Player {
 
             add_random_fidget_movement(pointer_, current_settings, random_, wait_);
             PlaybackEvent event = read_playback_event(*record);
+            if (event.unusable_color_wait && looks_at_screen_)
+                console_line("Skipped colour wait (event " + std::to_string(index + 1) +
+                             "): it lacks a usable color, tolerance, until, timeout or on_timeout");
             if (screen_change_ && event.kind != PlaybackEvent::Kind::other) {
                 const Point mapped = map_to_screen({event.x, event.y}, screen_change_->recorded,
                                                    screen_change_->current);
@@ -233,6 +242,9 @@ class Player {
                     break;
                 case PlaybackEvent::Kind::scroll:
                     scroll(event);
+                    break;
+                case PlaybackEvent::Kind::wait_color:
+                    wait_for_color_of(event);
                     break;
                 case PlaybackEvent::Kind::other:
                     break;
@@ -326,6 +338,34 @@ class Player {
 
     static int sign(int value) { return value > 0 ? 1 : -1; }
 
+    // Holds the playback (its timeline moves on with the time waited) until the point shows
+    // the colour, or stops showing it; then plays on, or ends when it timed out with "stop".
+    void wait_for_color_of(const PlaybackEvent& event) {
+        if (!looks_at_screen_) return;
+        if (!screen_) screen_ = open_pixel_reader();
+        const PixelPoint point = pixel_of({event.x, event.y});
+        const ColorCondition& condition = event.color_wait;
+        const ColorWaitChecks checks{
+            wait_,
+            [this] { return should_stop() || (watch_ && watch_->someone_else_moved()); },
+            [&](double waited_s) {
+                note_waiting(run_, waiting_record(point, condition, waited_s));
+            },
+        };
+        ColorWaitOutcome outcome;
+        try {
+            outcome = wait_for_color(point, condition, *screen_, checks);
+        } catch (...) {
+            note_waiting(run_, nullptr);
+            throw;
+        }
+        note_waiting(run_, nullptr);
+        if (outcome.end != ColorWaitEnd::timed_out) return;
+        console_line(timeout_line(point, condition, outcome.waited_s));
+        if (condition.on_timeout == ColorCondition::OnTimeout::stop)
+            end_playback_at_wait_timeout(run_);
+    }
+
     // Steps the pointer through the path from its second point on; false when a stop cut
     // it short.
     bool walk_path(Point start, Point end, Point control, long long steps, double pause_s) {
@@ -344,6 +384,8 @@ class Player {
     RandomSource& random_;
     PointerWatch* watch_;
     std::optional<ScreenChange> screen_change_;
+    bool looks_at_screen_ = false;
+    std::unique_ptr<platform::PixelReader> screen_;
 };
 
 // Lets go of one held button or key on `pointer`, else (the pointer broke down) once more
@@ -456,6 +498,7 @@ void run_playback() {
         "Playing macro... (Movement offset: " + decimal_text(settings.movement_offset_percent) +
         "%, Click offset: " + decimal_text(settings.click_offset_percent) + "%)");
     Player player(*run, watch, wait, process_random(), &watch);
+    player.look_at_screen();
     if (const std::optional<ScreenChange> change = screen_change()) player.scale_between(*change);
     if (timeline) timeline->restart();
     try {

@@ -26,6 +26,7 @@ std::shared_ptr<PlaybackRun> begin_run_locked(
     state.playing = true;
     state.stop_playback = false;
     state.loop_count = 0;
+    state.waiting = nullptr;
 
     Registry& reg = registry();
     auto run = std::make_shared<PlaybackRun>();
@@ -64,6 +65,19 @@ void end_run(PlaybackRun& run) {
     reg.current.reset();
     state.playing = false;
     state.loop_count = 0;
+    state.waiting = nullptr;
+}
+
+void end_playback_at_wait_timeout(PlaybackRun& run) {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    run.stop = true;
+}
+
+void note_waiting(PlaybackRun& run, nlohmann::ordered_json waiting) {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    if (registry().current.get() == &run) state.waiting = std::move(waiting);
 }
 
 void request_stop() {

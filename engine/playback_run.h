@@ -54,6 +54,14 @@ void end_run(PlaybackRun& run);
 // A stop request: sets `stop_playback`, clears `playing` and stops the newest playback.
 void request_stop();
 
+// A colour wait that timed out with "stop" ends the playback: it stops at its next check and
+// lets go of what it holds, as after a stop request.
+void end_playback_at_wait_timeout(PlaybackRun& run);
+
+// Shows the colour wait `run` is in (waiting_record in color_wait.h) in the status record, or
+// that it is in none (null); only the playback that `playing` belongs to is shown.
+void note_waiting(PlaybackRun& run, nlohmann::ordered_json waiting);
+
 // Whether this playback must end at its next check.
 bool stop_requested(const PlaybackRun& run);
 
