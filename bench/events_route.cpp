@@ -91,7 +91,15 @@ int main(int argc, char** argv) {
     set_app_paths(paths);
     reset_app_state();
 
-    const std::string request = Json({{"events", one_hour_of_events()}}).dump();
+    // The events part of the request; each round's request carries the version the round
+    // before left, as an editor's Apply does.
+    const std::string events_part = R"(,"events":)" + one_hour_of_events().dump() + "}";
+    const auto current_version = [] {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        return state.events_version;
+    };
+    std::string request;
     const auto server = build_http_server({.log_requests = false});
     const int port = server->bind_listening(HTTP_HOST, 0);
     if (port <= 0) {
@@ -109,6 +117,7 @@ int main(int argc, char** argv) {
     std::string answer;
     bool failed = false;
     for (int round = 0; round < rounds && !failed; ++round) {
+        request = R"({"version":)" + std::to_string(current_version()) + events_part;
         post_s.push_back(seconds_of([&] {
             const auto result = client.post("/api/events", request);
             failed |= !result || result->status != 200;

@@ -81,7 +81,7 @@ ApiAnswer clear(std::string_view, const Json&) {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     if (!state.recording && !state.playing) {
-        state.recorded_events = std::make_shared<EventList>();
+        replace_events(state, std::make_shared<EventList>());
         state.recorded_screen.reset();
     }
     return {200, build_status(state)};

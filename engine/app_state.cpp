@@ -1,7 +1,9 @@
 #include "app_state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 
 #include "screen_mapping.h"
 
@@ -29,9 +31,25 @@ bool has_type(const Event& event, const char* type) {
 
 }  // namespace
 
+std::uint64_t first_events_version() {
+    const double microseconds = std::floor(wall_clock_seconds() * 1e6);
+    return microseconds > 0 ? static_cast<std::uint64_t>(microseconds) : 0;
+}
+
 AppState& app_state() {
     static AppState state;
     return state;
+}
+
+std::shared_ptr<EventList> replace_events(AppState& state, std::shared_ptr<EventList> events) {
+    ++state.events_version;
+    state.recorded_events.swap(events);
+    return events;
+}
+
+void append_event(AppState& state, Event event) {
+    ++state.events_version;
+    state.recorded_events->push_back(std::move(event));
 }
 
 void reset_app_state() {
@@ -43,6 +61,8 @@ void reset_app_state() {
     state.loop_enabled = false;
     state.loop_count = 0;
     state.recorded_events = std::make_shared<EventList>();
+    // Never back to a value handed out before, even when a test holds the wall clock still.
+    state.events_version = std::max(first_events_version(), state.events_version + 1);
     state.start_time.reset();
     state.settings = HumanizationSettings{};
     state.preferences = Preferences{};
@@ -105,6 +125,7 @@ nlohmann::ordered_json build_status(const AppState& state) {
     if (state.recorded_screen) status["recorded_screen"] = screen_box_json(*state.recorded_screen);
     status["current_screen"] = nullptr;
     if (state.current_screen) status["current_screen"] = screen_box_json(*state.current_screen);
+    status["events_version"] = state.events_version;
     return status;
 }
 

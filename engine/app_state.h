@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,10 @@ struct EventCounts {
     std::size_t moves = 0;
 };
 
+// Where a process's events versions begin: the wall clock in microseconds, so that a version
+// a page read from an earlier run of the program is never current again.
+std::uint64_t first_events_version();
+
 // The one process-wide state. Every field is read and written under `mutex`, held only
 // for single reads and updates: never across a sleep, pointer movement or any I/O.
 struct AppState {
@@ -42,8 +47,12 @@ struct AppState {
     bool loop_enabled = false;
     int loop_count = 0;
     // Replaced, never cleared in place, so a running playback iteration keeps walking the
-    // list it started with; appends while recording go to the current list.
+    // list it started with; appends while recording go to the current list. Changed only
+    // through replace_events and append_event, which keep `events_version` with it.
     std::shared_ptr<EventList> recorded_events = std::make_shared<EventList>();
+    // Differs after every change of the current macro's list, so that an editor can tell
+    // whether the list it read is still the current one.
+    std::uint64_t events_version = first_events_version();
     std::optional<double> start_time;  // recording_clock_seconds() at the recording's start
     HumanizationSettings settings;
     Preferences preferences;
@@ -64,6 +73,11 @@ struct AppState {
 };
 
 AppState& app_state();
+
+// The only changes of the current macro's list; the caller holds `state.mutex`. The replaced
+// list is handed back (to be freed outside the lock when it is long).
+std::shared_ptr<EventList> replace_events(AppState& state, std::shared_ptr<EventList> events);
+void append_event(AppState& state, Event event);
 
 // Puts every field back to its initial value (start-up and tests).
 void reset_app_state();

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "playback_event.h"
+
 namespace kestrova {
 namespace {
 
@@ -15,6 +17,7 @@ using Json = nlohmann::ordered_json;
 enum class FieldKind {
     number,        // any finite number
     whole_number,  // a number without a fraction
+    notches,       // a whole number of wheel notches that playback turns
     button,        // one of BUTTONS
     key_text,      // non-empty text
 };
@@ -55,11 +58,7 @@ constexpr EventRule EVENT_RULES[] = {
      Pairing::release,
      "key"},
     {"scroll",
-     {{{"x"},
-       {"y"},
-       {"dx", FieldKind::whole_number},
-       {"dy", FieldKind::whole_number},
-       {"timestamp"}}},
+     {{{"x"}, {"y"}, {"dx", FieldKind::notches}, {"dy", FieldKind::notches}, {"timestamp"}}},
      Pairing::none,
      ""},
 };
@@ -113,6 +112,13 @@ std::string value_fault(const FieldRule& field, const Json& value) {
                 !(value.is_number_float() &&
                   std::trunc(value.get<double>()) == value.get<double>()))
                 return name() + " must be a whole number";
+            return {};
+        case FieldKind::notches:
+            if (!value.is_number() || std::trunc(value.get<double>()) != value.get<double>())
+                return name() + " must be a whole number";
+            if (std::fabs(value.get<double>()) > MAX_SCROLL_NOTCHES)
+                return name() + " must be from -" + std::to_string(MAX_SCROLL_NOTCHES) + " to " +
+                       std::to_string(MAX_SCROLL_NOTCHES) + ": playback turns no more notches";
             return {};
         case FieldKind::button:
             if (!value.is_string() ||

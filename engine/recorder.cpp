@@ -1,10 +1,12 @@
 #include "recorder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app_state.h"
 #include "console.h"
@@ -28,10 +30,46 @@ std::string record_key_of(const AppState& state) {
     return "F2";
 }
 
-// Keys the current recording saw go down and not yet up; guarded by the state mutex.
-std::set<std::string>& held_keys() {
-    static std::set<std::string> keys;
-    return keys;
+// A key or a button the running recording saw go down and not yet up.
+struct HeldDown {
+    const char* release_type;  // "key_release" or "click_release"
+    const char* field;         // "key" or "button"
+    std::string name;
+};
+
+// What the running recording holds and where and when it last saw input; guarded by the
+// state mutex.
+struct RecordingSession {
+    std::vector<HeldDown> held;  // in the order they went down
+    double last_x = 0;
+    double last_y = 0;
+    double last_timestamp_s = 0;
+};
+
+RecordingSession& session() {
+    static RecordingSession instance;
+    return instance;
+}
+
+// False when it is held already (the system's auto-repeat).
+bool hold(const char* release_type, const char* field, const std::string& name) {
+    std::vector<HeldDown>& held = session().held;
+    for (const HeldDown& down : held)
+        if (std::string_view(down.release_type) == release_type && down.name == name) return false;
+    held.push_back({release_type, field, name});
+    return true;
+}
+
+// False when this recording never saw it go down.
+bool let_go(const char* release_type, const std::string& name) {
+    std::vector<HeldDown>& held = session().held;
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        if (std::string_view(it->release_type) == release_type && it->name == name) {
+            held.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* button_text(platform::MouseButton button) {
@@ -45,8 +83,36 @@ const char* button_text(platform::MouseButton button) {
     }
 }
 
+// Seconds since the recording started, never before the last event's: the mouse and the
+// keyboard hooks read the clock on their own threads before they take the lock, so the later
+// reading may be the first to arrive.
 double elapsed_s(const AppState& state, double now) {
-    return now - state.start_time.value_or(now);
+    RecordingSession& recording = session();
+    recording.last_timestamp_s =
+        std::max(recording.last_timestamp_s, now - state.start_time.value_or(now));
+    return recording.last_timestamp_s;
+}
+
+void saw_pointer_at(double x, double y) {
+    session().last_x = x;
+    session().last_y = y;
+}
+
+// A release at the stop's time for each key and button the recording holds, the last to go
+// down first, so that no replay is left with one held.
+void release_everything_held(AppState& state, double now) {
+    RecordingSession& recording = session();
+    const double timestamp_s = elapsed_s(state, now);
+    for (auto it = recording.held.rbegin(); it != recording.held.rend(); ++it) {
+        nlohmann::ordered_json event;
+        event["type"] = it->release_type;
+        event["x"] = coordinate(recording.last_x);
+        event["y"] = coordinate(recording.last_y);
+        event[it->field] = it->name;
+        event["timestamp"] = timestamp_s;
+        append_event(state, std::move(event));
+    }
+    recording.held.clear();
 }
 
 }  // namespace
@@ -60,8 +126,8 @@ void start_recording() {
         std::lock_guard lock(state.mutex);
         if (state.recording) return;
         state.recording = true;
-        state.recorded_events = std::make_shared<EventList>();
-        held_keys().clear();
+        replace_events(state, std::make_shared<EventList>());
+        session() = RecordingSession{};
         state.start_time = recording_clock_seconds();
         state.recorded_screen = screen;
         state.current_screen = screen;
@@ -71,11 +137,13 @@ void start_recording() {
 }
 
 void stop_recording() {
+    const double now = recording_clock_seconds();
     std::size_t count = 0;
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
         if (!state.recording) return;
+        release_everything_held(state, now);
         state.recording = false;
         count = state.recorded_events->size();
     }
@@ -102,14 +170,18 @@ void on_click(double x, double y, platform::MouseButton button, bool pressed) {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     if (!state.recording) return;
+    saw_pointer_at(x, y);
     if (button == platform::MouseButton::middle && !state.preferences.record_middle_button) return;
+    const std::string name = button_text(button);
+    if (pressed ? !hold("click_release", "button", name) : !let_go("click_release", name))
+        return;  // a second press without a release between, or a press before the start
     nlohmann::ordered_json event;
     event["type"] = pressed ? "click_press" : "click_release";
     event["x"] = coordinate(x);
     event["y"] = coordinate(y);
-    event["button"] = button_text(button);
+    event["button"] = name;
     event["timestamp"] = elapsed_s(state, now);
-    state.recorded_events->push_back(std::move(event));
+    append_event(state, std::move(event));
 }
 
 void on_scroll(double x, double y, int dx, int dy) {
@@ -117,7 +189,9 @@ void on_scroll(double x, double y, int dx, int dy) {
     const double now = recording_clock_seconds();
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
-    if (!state.recording || !state.preferences.record_wheel) return;
+    if (!state.recording) return;
+    saw_pointer_at(x, y);
+    if (!state.preferences.record_wheel) return;
     nlohmann::ordered_json event;
     event["type"] = "scroll";
     event["x"] = coordinate(x);
@@ -125,7 +199,7 @@ void on_scroll(double x, double y, int dx, int dy) {
     event["dx"] = dx;
     event["dy"] = dy;
     event["timestamp"] = elapsed_s(state, now);
-    state.recorded_events->push_back(std::move(event));
+    append_event(state, std::move(event));
 }
 
 void on_key(double x, double y, const std::string& key, bool pressed) {
@@ -133,19 +207,18 @@ void on_key(double x, double y, const std::string& key, bool pressed) {
     const double now = recording_clock_seconds();
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
-    if (!state.recording || !state.preferences.record_keys) return;
-    if (pressed) {
-        if (!held_keys().insert(key).second) return;  // the system's auto-repeat
-    } else if (held_keys().erase(key) == 0) {
-        return;  // went down before this recording started
-    }
+    if (!state.recording) return;
+    saw_pointer_at(x, y);
+    if (!state.preferences.record_keys) return;
+    if (pressed ? !hold("key_release", "key", key) : !let_go("key_release", key))
+        return;  // the system's auto-repeat, or a key that went down before the start
     nlohmann::ordered_json event;
     event["type"] = pressed ? "key_press" : "key_release";
     event["x"] = coordinate(x);
     event["y"] = coordinate(y);
     event["key"] = key;
     event["timestamp"] = elapsed_s(state, now);
-    state.recorded_events->push_back(std::move(event));
+    append_event(state, std::move(event));
 }
 
 void on_move(double x, double y) {
@@ -153,8 +226,8 @@ void on_move(double x, double y) {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     if (!state.recording) return;
-    const double elapsed = now - state.start_time.value_or(now);
-    EventList& events = *state.recorded_events;
+    saw_pointer_at(x, y);
+    const EventList& events = *state.recorded_events;
     bool keep = events.empty();
     if (!keep) {
         const Event& last = events.back();
@@ -162,15 +235,15 @@ void on_move(double x, double y) {
             last.is_object() && last.contains("type") && last["type"] == "move";
         const auto stamp = last.is_object() ? last.find("timestamp") : last.end();
         keep = !last_is_move || stamp == last.end() || !stamp->is_number() ||
-               elapsed - stamp->get<double>() > MOVE_SAMPLE_INTERVAL_S;
+               now - state.start_time.value_or(now) - stamp->get<double>() > MOVE_SAMPLE_INTERVAL_S;
     }
     if (!keep) return;
     nlohmann::ordered_json event;
     event["type"] = "move";
     event["x"] = coordinate(x);
     event["y"] = coordinate(y);
-    event["timestamp"] = elapsed;
-    events.push_back(std::move(event));
+    event["timestamp"] = elapsed_s(state, now);
+    append_event(state, std::move(event));
 }
 
 void start_mouse_listener(platform::MouseHook& hook) {

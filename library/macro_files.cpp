@@ -129,7 +129,7 @@ bool load_macro(const std::string& name) {
             std::lock_guard lock(state.mutex);
             // The replaced list leaves with `loaded`, freed after the lock is let go: a long
             // recording takes milliseconds to free.
-            state.recorded_events.swap(loaded);
+            loaded = replace_events(state, std::move(loaded));
             state.recorded_screen = recorded_screen;
             state.current_screen = current_screen;
         }

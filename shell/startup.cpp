@@ -38,6 +38,7 @@ constexpr const char* WAYLAND_SESSION_LINE =
 
 void prepare_process() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    platform::set_display_error_sink(error_line);
     platform::prepare_process();
     end_process_on_exit_requests();
 }

@@ -104,6 +104,88 @@ TEST_F(HotkeysProcessTest, StoredBindingShowsInBannerAndRealKeysRecordAndPlay) {
     EXPECT_EQ(program.wait_for_exit(5s), 0);
 }
 
+// The editor read the loaded macro; then a recording made with the hotkey replaced it, and
+// Ctrl and the left button were still down when the hotkey stopped it. The recording lets go
+// of both at its end (and holds neither hotkey press), so the events check takes it; the
+// editor's Apply of what it read before is refused and leaves the recording as it is.
+TEST_F(HotkeysProcessTest, RecordingStoppedWithCtrlAndAButtonDownEndsWithBothReleases) {
+    fs::create_directories(home_ / ".kestrova" / "saved_macros");
+    std::ofstream(home_ / ".kestrova" / "saved_macros" / "other.json")
+        << R"({"events": [{"type": "move", "x": 5, "y": 5, "timestamp": 0}]})";
+    const int port = testing::free_loopback_port();
+    testing::ChildProcess program(KESTROVA_BINARY,
+                                  testing::program_environment(home_, port, xvfb_.display_name()));
+    ASSERT_TRUE(testing::wait_until_listening(program.pid(), port, 20s)) << program.stderr_text();
+    const auto posted = [port](const char* path, const std::string& body) {
+        const auto answer = testing::http_post(port, path, body);
+        return answer ? answer->status : 0;
+    };
+    const auto read_events = [port] {
+        const auto answer = testing::http_get(port, "/api/events");
+        return answer ? nlohmann::json::parse(answer->body) : nlohmann::json();
+    };
+    ASSERT_EQ(posted("/api/preferences", R"({"record_keys": true})"), 200);
+    ASSERT_EQ(posted("/api/load", R"({"name": "other"})"), 200);
+    const nlohmann::json read_before = read_events();
+    ASSERT_TRUE(read_before["version"].is_number()) << read_before.dump();
+
+    bool recording = false;
+    for (int i = 0; i < 10 && !recording; ++i) {
+        tap(XK_F2);
+        recording = program.wait_for_stdout_line("Recording started", 1s);
+    }
+    ASSERT_TRUE(recording) << program.stderr_text();
+    move(300, 300);
+    testing::xtest_key(display_, XK_Control_L, true);
+    testing::xtest_button(display_, 1, true);
+    const auto has_event = [](const nlohmann::json& events, const nlohmann::json& wanted) {
+        return std::any_of(events.begin(), events.end(), [&](const nlohmann::json& event) {
+            for (const auto& [name, value] : wanted.items())
+                if (!event.contains(name) || event[name] != value) return false;
+            return true;
+        });
+    };
+    const nlohmann::json ctrl_press = {{"type", "key_press"}, {"key", "CTRL"}};
+    const nlohmann::json left_press = {{"type", "click_press"}, {"button", "Button.left"}};
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        const nlohmann::json events = read_events()["events"];
+        if (has_event(events, ctrl_press) && has_event(events, left_press)) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << events.dump();
+        std::this_thread::sleep_for(20ms);
+    }
+    tap(XK_F2);
+    ASSERT_TRUE(program.wait_for_stdout_line("Recording stopped. Captured", 5s));
+    testing::xtest_button(display_, 1, false);
+    testing::xtest_key(display_, XK_Control_L, false);
+
+    const nlohmann::json recorded = read_events();
+    const nlohmann::json& events = recorded["events"];
+    ASSERT_GE(events.size(), 4u) << recorded.dump();
+    const nlohmann::json& last = events[events.size() - 1];
+    const nlohmann::json& before_last = events[events.size() - 2];
+    EXPECT_EQ(before_last["type"], "click_release") << recorded.dump();
+    EXPECT_EQ(before_last["button"], "Button.left");
+    EXPECT_EQ(last["type"], "key_release") << recorded.dump();
+    EXPECT_EQ(last["key"], "CTRL");
+    EXPECT_FALSE(has_event(events, {{"key", "F2"}})) << "the hotkey is in the recording";
+
+    const nlohmann::json stale = {{"version", read_before["version"]},
+                                  {"events", read_before["events"]}};
+    const auto refused = testing::http_post(port, "/api/events", stale.dump());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409) << refused->body;
+    EXPECT_EQ(read_events(), recorded) << "a refused Apply changed the recording";
+
+    const nlohmann::json fresh = {{"version", recorded["version"]}, {"events", events}};
+    const auto applied = testing::http_post(port, "/api/events", fresh.dump());
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->status, 200) << "the events check refused the recording: " << applied->body;
+
+    program.send_signal(SIGINT);
+    EXPECT_EQ(program.wait_for_exit(10s), 0);
+}
+
 // A console that takes no output (standard output to a full pipe nobody reads; on a terminal,
 // Ctrl-S): the hotkey still starts and stops a playback, the stop lets go of the held button
 // at once, and an interrupt still ends the program with 0.

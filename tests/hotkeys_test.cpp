@@ -416,6 +416,36 @@ TEST_F(HotkeyTest, HotkeysAreNeverRecordedAndOtherKeysAre) {
                                         R"({"type":"key_release","x":5,"y":6,"key":"a"})"}));
 }
 
+// Ctrl is held when the record key stops the recording: the recording ends with Ctrl's
+// release, and neither the record key's press nor its release is in it.
+TEST_F(HotkeyTest, StoppedWithCtrlHeldTheRecordingLetsGoOfCtrlAndHoldsNoHotkey) {
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.preferences.record_keys = true;
+    }
+    const KeyStroke record_key{"F2", "", "F2", {1, 1}};
+    const KeyStroke ctrl{"Control_L", "", "CTRL", {5, 6}};
+    press(record_key);
+    on_key_release(record_key);
+    press(ctrl);
+    press(record_key);
+    ASSERT_FALSE(get_status()["recording"]);
+    on_key_release(record_key);
+    on_key_release(ctrl);
+
+    std::vector<std::string> recorded;
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    for (Event event : *state.recorded_events) {
+        event.erase("timestamp");
+        recorded.push_back(event.dump());
+    }
+    EXPECT_EQ(recorded,
+              (std::vector<std::string>{R"({"type":"key_press","x":5,"y":6,"key":"CTRL"})",
+                                        R"({"type":"key_release","x":5,"y":6,"key":"CTRL"})"}));
+}
+
 class ScriptedKeyboardHook final : public platform::KeyboardHook {
   public:
     using KeyboardHook::run;

@@ -130,7 +130,8 @@ struct RouteCase {
     std::string name;
     std::string method;
     std::string path;
-    std::optional<std::string> body = std::nullopt;  // sent as application/json
+    // Sent as application/json; "{version}" stands for the events version when it is sent.
+    std::optional<std::string> body = std::nullopt;
     int status = 200;
     Json answer_has = nullptr;  // members (recursively) of the JSON answer
     Json state_has = nullptr;   // members of the status record afterwards
@@ -164,11 +165,19 @@ std::string with_port(std::string text) {
     return text;
 }
 
+std::string with_version(std::string text) {
+    const std::string placeholder = "{version}";
+    if (const auto at = text.find(placeholder); at != std::string::npos)
+        text.replace(at, placeholder.size(), std::to_string(current_events_version()));
+    return text;
+}
+
 HttpResult send(const RouteCase& c) {
     HttpHeaders headers;
     for (const auto& [name, value] : c.headers) headers.emplace_back(name, with_port(value));
     if (c.body) headers.emplace_back("Content-Type", "application/json");
-    return suite->server->client()->send(c.method, c.path, c.body.value_or(""), headers);
+    return suite->server->client()->send(c.method, c.path, with_version(c.body.value_or("")),
+                                         headers);
 }
 
 class HttpRoutes : public HttpApiTest, public ::testing::WithParamInterface<RouteCase> {};
@@ -217,9 +226,9 @@ std::string json_object_of_size(size_t bytes) {
     return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
 }
 
-// A valid {"events": [...]} body of at least `bytes` bytes: moves 10 ms apart.
+// A valid {"version": ..., "events": [...]} body of at least `bytes` bytes: moves 10 ms apart.
 std::string events_body_of_size(size_t bytes) {
-    std::string body = R"({"events":[)";
+    std::string body = R"({"version":{version},"events":[)";
     for (int i = 0; body.size() < bytes; ++i) {
         if (i > 0) body += ',';
         body += R"({"type":"move","x":)" + std::to_string(i % 1920) + R"(,"y":5,"timestamp":)" +
@@ -245,7 +254,9 @@ std::vector<RouteCase> route_cases() {
                            R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,)"
                            R"("jitter_intensity":0.0,"playback_speed_percent":100.0,)"
                            R"("random_movement_intensity":0.0,"repeat_times":0,)"
-                           R"("recorded_screen":null,"current_screen":null})");
+                           R"("recorded_screen":null,"current_screen":null,)"
+                           R"("events_version":)" +
+                               std::to_string(current_events_version()) + "}");
                  EXPECT_EQ(res.header("Content-Type"), "application/json");
              }},
         {.name = "head_of_status_has_its_headers_and_no_body",
@@ -835,30 +846,31 @@ std::vector<RouteCase> route_cases() {
          .arrange = arrange_events,
          .check =
              [](const HttpResponse& res) {
-                 EXPECT_EQ(res.body,
-                           std::string(R"({"success":true,"events":)") + TWO_EVENTS + "}");
+                 EXPECT_EQ(res.body, R"({"success":true,"version":)" +
+                                         std::to_string(current_events_version()) +
+                                         R"(,"events":)" + TWO_EVENTS + "}");
              }},
         {.name = "events_of_an_empty_macro",
          .method = "GET",
          .path = "/api/events",
-         .check = body_contains(R"({"success":true,"events":[]})")},
+         .check = body_contains(R"(,"events":[]})")},
         {.name = "events_replace_the_macro_and_the_status_counts_them",
          .method = "POST",
          .path = "/api/events",
-         .body = R"({"events":[{"type":"move","x":1,"y":2,"timestamp":0.25}]})",
+         .body = R"({"version":{version},"events":[{"type":"move","x":1,"y":2,"timestamp":0.25}]})",
          .answer_has = {{"success", true}, {"status", {{"event_count", 1}, {"movements", 1}}}},
          .state_has = {{"event_count", 1}, {"movements", 1}, {"clicks", 0}, {"duration", 0.25}},
          .arrange = arrange_events},
         {.name = "events_may_be_emptied",
          .method = "POST",
          .path = "/api/events",
-         .body = R"({"events":[]})",
+         .body = R"({"version":{version},"events":[]})",
          .state_has = {{"event_count", 0}, {"has_recording", false}},
          .arrange = arrange_events},
         {.name = "events_are_not_replaced_during_a_recording",
          .method = "POST",
          .path = "/api/events",
-         .body = R"({"events":[{"type":"move","x":1,"y":2,"timestamp":0.25}]})",
+         .body = R"({"version":{version},"events":[{"type":"move","x":1,"y":2,"timestamp":0.25}]})",
          .status = 409,
          .answer_has = {{"success", false},
                         {"error", "Stop the recording before changing its events"}},
@@ -872,7 +884,7 @@ std::vector<RouteCase> route_cases() {
         {.name = "events_are_not_replaced_during_a_playback",
          .method = "POST",
          .path = "/api/events",
-         .body = R"({"events":[]})",
+         .body = R"({"version":{version},"events":[]})",
          .status = 409,
          .answer_has = {{"success", false},
                         {"error", "Stop the playback before changing the events"}},
@@ -890,7 +902,7 @@ std::vector<RouteCase> route_cases() {
         {.name = "events_from_a_foreign_origin_are_refused",
          .method = "POST",
          .path = "/api/events",
-         .body = R"({"events":[]})",
+         .body = R"({"version":{version},"events":[]})",
          .status = 403,
          .state_has = {{"event_count", 2}},
          .arrange = arrange_events,
@@ -902,6 +914,31 @@ std::vector<RouteCase> route_cases() {
          .status = 400,
          .state_has = {{"event_count", 2}},
          .arrange = arrange_events},
+        {.name = "events_without_the_version_read_are_refused",
+         .method = "POST",
+         .path = "/api/events",
+         .body = R"({"events":[]})",
+         .status = 400,
+         .answer_has = {{"success", false},
+                        {"error",
+                         R"(No "version" provided: send the one GET /api/events answered)"}},
+         .state_has = {{"event_count", 2}},
+         .arrange = arrange_events},
+        {.name = "events_with_a_version_that_is_no_number_are_refused",
+         .method = "POST",
+         .path = "/api/events",
+         .body = R"({"version":"{version}","events":[]})",
+         .status = 400,
+         .answer_has = {{"success", false},
+                        {"error", R"("version" must be the number GET /api/events answered)"}},
+         .state_has = {{"event_count", 2}},
+         .arrange = arrange_events},
+        {.name = "events_may_turn_the_wheel_a_thousand_notches",
+         .method = "POST",
+         .path = "/api/events",
+         .body = R"({"version":{version},"events":[)"
+                 R"({"type":"scroll","x":1,"y":2,"dx":-1000,"dy":1000,"timestamp":0}]})",
+         .state_has = {{"event_count", 1}}},
         // Only this route reads more than the common limit, and only for POST.
         {.name = "events_read_takes_no_large_body",
          .method = "GET",
@@ -998,6 +1035,12 @@ std::vector<BadEventList> bad_event_lists() {
          "event 1: Button.left released without a press"},
         {"scroll_by_a_fraction", R"([{"type":"scroll","x":1,"y":2,"dx":0,"dy":0.5,"timestamp":0}])",
          R"(event 0: "dy" must be a whole number)"},
+        {"scroll_beyond_the_notches_playback_turns",
+         R"([{"type":"scroll","x":1,"y":2,"dx":0,"dy":1001,"timestamp":0}])",
+         R"(event 0: "dy" must be from -1000 to 1000: playback turns no more notches)"},
+        {"scroll_far_beyond_them",
+         R"([{"type":"scroll","x":1,"y":2,"dx":-1e9,"dy":0,"timestamp":0}])",
+         R"(event 0: "dx" must be from -1000 to 1000: playback turns no more notches)"},
         {"scroll_without_dx", R"([{"type":"scroll","x":1,"y":2,"dy":1,"timestamp":0}])",
          R"(event 0: scroll lacks "dx")"},
         {"scroll_by_text", R"([{"type":"scroll","x":1,"y":2,"dx":"1","dy":0,"timestamp":0}])",
@@ -1036,8 +1079,8 @@ class BadEventLists : public HttpApiTest, public ::testing::WithParamInterface<B
 TEST_P(BadEventLists, AreRefusedWithTheirFaultAndChangeNothing) {
     const BadEventList& c = GetParam();
     arrange_events();
-    const auto result =
-        suite->server->client()->post("/api/events", R"({"events":)" + c.events + "}");
+    const auto result = suite->server->client()->post(
+        "/api/events", with_version(R"({"version":{version},"events":)" + c.events + "}"));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->status, 400) << result->body;
     const Json answer = Json::parse(result->body, nullptr, false);
@@ -1062,7 +1105,8 @@ TEST_F(HttpApiTest, EventsOfEveryTypeMakeTheRoundTripFromFileToFile) {
     EXPECT_EQ(answer["events"], file["events"]);
     EXPECT_EQ(answer["events"].dump(), file["events"].dump());
 
-    const auto written = client->post("/api/events", Json({{"events", answer["events"]}}).dump());
+    const auto written = client->post(
+        "/api/events", Json({{"version", answer["version"]}, {"events", answer["events"]}}).dump());
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(written->status, 200) << written->body;
     EXPECT_EQ(Json(current_events()), file["events"]);
@@ -1072,6 +1116,117 @@ TEST_F(HttpApiTest, EventsOfEveryTypeMakeTheRoundTripFromFileToFile) {
     EXPECT_EQ(Json::parse(read_whole_file(macro_file("again")))["events"].dump(),
               file["events"].dump());
 }
+
+// The editor's round trip: it reads the events and their version, the macro changes by some
+// path, and its Apply of what it read is refused and changes nothing; read again, it applies.
+struct ChangeUnderTheEditor {
+    std::string name;
+    std::function<void()> before_read;
+    std::function<void()> change;
+};
+
+void PrintTo(const ChangeUnderTheEditor& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const char* const OTHER_MACRO =
+    R"({"name":"other","events":[{"type":"move","x":7,"y":8,"timestamp":0.5}]})";
+
+std::vector<ChangeUnderTheEditor> changes_under_the_editor() {
+    const auto post = [](const char* path, const char* body) {
+        const auto answer = suite->server->client()->post(path, body);
+        ASSERT_TRUE(answer && answer->status == 200) << path;
+    };
+    return {
+        {"a_load",
+         {},
+         [post] {
+             arrange_macro_file("other", OTHER_MACRO);
+             post("/api/load", R"({"name":"other"})");
+         }},
+        {"a_recording",
+         {},
+         [] {
+             start_recording();
+             on_move(5, 6);
+             stop_recording();
+         }},
+        {"a_clear", {}, [post] { post("/api/clear", "{}"); }},
+        {"another_editors_apply",
+         {},
+         [] {
+             const auto read = suite->server->client()->get("/api/events");
+             ASSERT_TRUE(read);
+             const auto applied = suite->server->client()->post(
+                 "/api/events",
+                 R"({"version":)" + Json::parse(read->body)["version"].dump() + R"(,"events":[]})");
+             ASSERT_TRUE(applied && applied->status == 200);
+         }},
+        {"appends_to_the_recording_read",
+         [] {
+             start_recording();
+             on_move(5, 6);
+         },
+         [] {
+             on_click(5, 6, platform::MouseButton::left, true);
+             on_click(5, 6, platform::MouseButton::left, false);
+             stop_recording();
+         }},
+    };
+}
+
+class EditorRoundTrip : public HttpApiTest,
+                        public ::testing::WithParamInterface<ChangeUnderTheEditor> {};
+
+TEST_P(EditorRoundTrip, AStaleVersionIsRefusedAndChangesNothing) {
+    const ChangeUnderTheEditor& c = GetParam();
+    arrange_events();
+    if (c.before_read) c.before_read();
+    const auto client = suite->server->client();
+    const auto read = client->get("/api/events");
+    ASSERT_TRUE(read) << read.error();
+    const Json first = Json::parse(read->body);
+    ASSERT_TRUE(first["version"].is_number_unsigned()) << read->body;
+    EXPECT_EQ(get_status()["events_version"], first["version"]) << "the status tells it too";
+
+    c.change();
+    ASSERT_FALSE(HasFatalFailure());
+    const EventList changed = current_events();
+    const auto macro_files = [] {
+        std::vector<std::string> texts;
+        for (const auto& entry : fs::directory_iterator(suite->paths.MACROS_DIR))
+            texts.push_back(read_whole_file(entry.path()));
+        return texts;
+    };
+    const std::vector<std::string> files = macro_files();
+    const Json edited = {{"type", "move"}, {"x", 1}, {"y", 1}, {"timestamp", 0}};
+    const auto stale = client->post(
+        "/api/events",
+        Json({{"version", first["version"]}, {"events", Json::array({edited})}}).dump());
+    ASSERT_TRUE(stale) << stale.error();
+    EXPECT_EQ(stale->status, 409) << stale->body;
+    EXPECT_EQ(Json::parse(stale->body),
+              Json({{"success", false},
+                    {"error", "The macro changed since its events were read: read them again"}}));
+    EXPECT_EQ(current_events(), changed);
+    EXPECT_EQ(macro_files(), files);
+
+    const auto again = client->get("/api/events");
+    ASSERT_TRUE(again) << again.error();
+    const Json second = Json::parse(again->body);
+    EXPECT_NE(second["version"], first["version"]);
+    EXPECT_EQ(second["events"], Json(changed));
+    const auto applied = client->post(
+        "/api/events",
+        Json({{"version", second["version"]}, {"events", Json::array({edited})}}).dump());
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(applied->status, 200) << applied->body;
+    EXPECT_EQ(current_events(), EventList{edited});
+    EXPECT_EQ(Json::parse(applied->body)["status"]["events_version"], current_events_version());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditorRoundTrip, ::testing::ValuesIn(changes_under_the_editor()),
+                         [](const auto& test) { return test.param.name; });
 
 TEST_F(HttpApiTest, PlayStartsAWorkerThatPlaysTheMacro) {
     shared_pointer = std::make_shared<FakePointerController>();

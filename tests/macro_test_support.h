@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -63,13 +64,19 @@ inline std::string fixture_text(const std::string& name) {
 inline void set_events(EventList events) {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
-    state.recorded_events = std::make_shared<EventList>(std::move(events));
+    replace_events(state, std::make_shared<EventList>(std::move(events)));
 }
 
 inline EventList current_events() {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     return *state.recorded_events;
+}
+
+inline std::uint64_t current_events_version() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    return state.events_version;
 }
 
 inline HumanizationSettings current_settings() {

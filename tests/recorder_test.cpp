@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/app_state.h"
+#include "engine/event_rules.h"
 #include "engine/recorder.h"
 #include "platform/fake/fake_mouse_hook.h"
 
@@ -94,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
             "other_buttons_ignored",
             {{0.1, Input::press, MouseButton::other}, {0.2, Input::release, MouseButton::other}},
             {}},
+        ThinningCase{"release_of_a_button_held_before_the_start_is_dropped",
+                     {{0.1, Input::release}, {0.2, Input::press}, {0.3, Input::release}},
+                     {"click_press@0.200", "click_release@0.300"}},
         ThinningCase{"clicks_are_never_thinned",
                      {{0.1, Input::press}, {0.1, Input::release}, {0.1, Input::press}},
                      {"click_press@0.100", "click_release@0.100", "click_press@0.100"}}),
@@ -268,6 +272,73 @@ TEST_F(RecorderTest, WallClockStepDuringARecordingWritesNoGap) {
     const EventList recorded = events();
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[1]["timestamp"], 0.5);
+}
+
+// Ctrl and the left button are down when the recording stops (by the hotkey or the page):
+// the recording lets go of both at the stop's time, where the pointer was last seen, the
+// last pressed first, so no replay holds them and the events check passes the list.
+TEST_F(RecorderTest, StopReleasesWhatTheRecordingHolds) {
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.preferences.record_keys = true;
+    }
+    start_recording();
+    fake_now = 0.1;
+    on_key(3, 4, "CTRL", true);
+    fake_now = 0.2;
+    on_click(5, 6, MouseButton::left, true);
+    fake_now = 0.25;
+    on_move(9, 10);
+    fake_now = 0.26;
+    on_move(11, 12);  // thinned away, but where the pointer is
+    fake_now = 0.7;
+    stop_recording();
+    const EventList recorded = events();
+    std::vector<std::string> texts;
+    for (const Event& event : recorded) texts.push_back(event.dump());
+    EXPECT_EQ(
+        texts,
+        (std::vector<std::string>{
+            R"({"type":"key_press","x":3,"y":4,"key":"CTRL","timestamp":0.1})",
+            R"({"type":"click_press","x":5,"y":6,"button":"Button.left","timestamp":0.2})",
+            R"({"type":"move","x":9,"y":10,"timestamp":0.25})",
+            R"({"type":"click_release","x":11,"y":12,"button":"Button.left","timestamp":0.7})",
+            R"({"type":"key_release","x":11,"y":12,"key":"CTRL","timestamp":0.7})"}));
+    EXPECT_EQ(first_event_fault(recorded), std::nullopt);
+
+    // The next recording starts holding nothing: the releases that end the drag and the key
+    // in it are not its own.
+    start_recording();
+    on_click(5, 6, MouseButton::left, false);
+    on_key(5, 6, "CTRL", false);
+    stop_recording();
+    EXPECT_TRUE(events().empty());
+}
+
+// The keyboard hook read the clock at 0.4 s but took the lock after the mouse hook's click
+// read at 0.5 s: the key's event is written at 0.5 s, not before the click.
+TEST_F(RecorderTest, TimestampsNeverGoBackWhenTheHooksArriveOutOfOrder) {
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.preferences.record_keys = true;
+    }
+    start_recording();
+    fake_now = 0.5;
+    on_click(3, 4, MouseButton::left, true);
+    fake_now = 0.4;
+    on_key(3, 4, "SHIFT", true);
+    fake_now = 0.45;
+    on_move(6, 7);
+    fake_now = 0.6;
+    on_click(3, 4, MouseButton::left, false);
+    on_key(3, 4, "SHIFT", false);
+    stop_recording();
+    std::vector<double> stamps;
+    for (const Event& event : events()) stamps.push_back(event["timestamp"].get<double>());
+    EXPECT_EQ(stamps, (std::vector<double>{0.5, 0.5, 0.5, 0.6, 0.6}));
+    EXPECT_EQ(first_event_fault(events()), std::nullopt);
 }
 
 TEST(RecordingClock, IsTheSteadyClock) {

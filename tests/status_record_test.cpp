@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "engine/app_state.h"
 
 namespace kestrova {
@@ -15,7 +19,12 @@ protected:
     static void set_events(const ordered_json& events) {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
-        state.recorded_events = std::make_shared<EventList>(events.begin(), events.end());
+        replace_events(state, std::make_shared<EventList>(events.begin(), events.end()));
+    }
+    static std::string events_version_text() {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        return std::to_string(state.events_version);
     }
 };
 
@@ -28,7 +37,9 @@ TEST_F(StatusRecordTest, EmptyStateHasEveryFieldInOrder) {
               R"("speed_variance_percent":0.0,"pause_frequency_percent":0.0,)"
               R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,"jitter_intensity":0.0,)"
               R"("playback_speed_percent":100.0,"random_movement_intensity":0.0,)"
-              R"("repeat_times":0,"recorded_screen":null,"current_screen":null})");
+              R"("repeat_times":0,"recorded_screen":null,"current_screen":null,)"
+              R"("events_version":)" +
+                  events_version_text() + "}");
     EXPECT_TRUE(status["duration"].is_number_integer());
 }
 
@@ -44,7 +55,9 @@ TEST_F(StatusRecordTest, EndsWithTheRepeatCountAndBothScreens) {
     EXPECT_TRUE(
         text.ends_with(R"("random_movement_intensity":0.0,"repeat_times":5,)"
                        R"("recorded_screen":{"width":3840,"height":1080,"left":-1920,"top":0},)"
-                       R"("current_screen":{"width":1280,"height":720}})"))
+                       R"("current_screen":{"width":1280,"height":720},)"
+                       R"("events_version":)" +
+                       events_version_text() + "}"))
         << text;
 }
 
@@ -99,7 +112,7 @@ TEST_F(StatusRecordTest, CountsFollowAppendsAndReplacementsBetweenPolls) {
     auto append = [](const char* event) {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
-        state.recorded_events->push_back(ordered_json::parse(event));
+        append_event(state, ordered_json::parse(event));
     };
     auto counts = [] {
         const ordered_json status = get_status();
@@ -117,6 +130,43 @@ TEST_F(StatusRecordTest, CountsFollowAppendsAndReplacementsBetweenPolls) {
     EXPECT_EQ(counts(), (std::vector<int>{3, 0, 2}));
     reset_app_state();
     EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0}));
+}
+
+// Every change of the list gives a version never seen before, also a reset while a test holds
+// the wall clock still; the status record carries it.
+double still_clock() {
+    return 4102444800.0;  // 2100-01-01, after any clock this test runs under
+}
+
+TEST_F(StatusRecordTest, EventsVersionGrowsWithEveryChangeOfTheList) {
+    set_wall_clock_for_testing(still_clock);
+    reset_app_state();
+    std::vector<std::uint64_t> seen;
+    const auto version = [&] {
+        const ordered_json status = get_status();
+        seen.push_back(status["events_version"].get<std::uint64_t>());
+    };
+    version();
+    EXPECT_EQ(seen.back(), 4102444800000000u) << "starts from the wall clock in microseconds";
+    set_events(ordered_json::parse(R"([{"type":"move","timestamp":0.1}])"));
+    version();
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        append_event(state, ordered_json::parse(R"({"type":"move","timestamp":0.2})"));
+    }
+    version();
+    set_events(ordered_json::array());
+    version();
+    reset_app_state();
+    version();
+    get_status();
+    version();
+    set_wall_clock_for_testing(nullptr);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end() - 1), seen.end() - 1)
+        << "a change that kept its version";
+    EXPECT_EQ(seen[seen.size() - 1], seen[seen.size() - 2]) << "a read is no change";
 }
 
 }  // namespace

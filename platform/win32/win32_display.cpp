@@ -1,4 +1,5 @@
-// A Windows desktop needs no connection of its own: there is nothing to check or reclaim.
+// A Windows desktop needs no connection of its own: there is nothing to check, reclaim or
+// report.
 #include "platform/display.h"
 
 namespace kestrova::platform {
@@ -6,6 +7,8 @@ namespace kestrova::platform {
 void require_display(const char*) {}
 
 void reclaim_display_error_handling() {}
+
+void set_display_error_sink(DisplayErrorSink) {}
 
 bool wayland_session() {
     return false;

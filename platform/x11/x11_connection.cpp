@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // Last: Xlib's macros clash with other headers.
@@ -13,11 +14,25 @@
 namespace kestrova::platform::x11 {
 namespace {
 
+std::atomic<DisplayErrorSink> error_sink{nullptr};
+
+// Called inside Xlib, on the thread that met the error: nothing may be thrown from here.
+void report(const std::string& line) noexcept {
+    try {
+        if (const DisplayErrorSink sink = error_sink.load()) {
+            sink(line);
+            return;
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    } catch (...) {
+    }
+}
+
 int on_io_error(Display* display) {
     // Every connection of the program notices the loss on its own; the user hears of it once.
     static std::atomic<bool> reported{false};
     if (!reported.exchange(true))
-        std::fprintf(stderr, "X connection to %s lost\n", DisplayString(display));
+        report(std::string("X connection to ") + DisplayString(display) + " lost");
     return 0;
 }
 
@@ -30,8 +45,8 @@ void on_io_error_exit(Display*, void* user_data) {
 int on_protocol_error(Display* display, XErrorEvent* event) {
     char text[256] = {};
     XGetErrorText(display, event->error_code, text, sizeof text);
-    std::fprintf(stderr, "X protocol error: %s (request %d.%d)\n", text, event->request_code,
-                 event->minor_code);
+    report(std::string("X protocol error: ") + text + " (request " +
+           std::to_string(event->request_code) + "." + std::to_string(event->minor_code) + ")");
     return 0;
 }
 
@@ -58,6 +73,10 @@ void prepare_extension_records(Display* display) {
 }
 
 }  // namespace
+
+void set_error_sink(DisplayErrorSink sink) {
+    error_sink.store(sink);
+}
 
 void reinstall_error_handlers() {
     install_process_handlers();

@@ -6,11 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/display.h"
+
 namespace kestrova::platform::x11 {
 
 // One Xlib connection that can never end the process: a lost server marks the connection
 // broken (operations then fail and the owner throws), and is reported once per process on
-// the error console; protocol errors are printed.
+// the error console; protocol errors are reported there too. Both go through the sink set by
+// set_error_sink.
 class X11Connection {
 public:
     // Opens the display named by DISPLAY; throws std::runtime_error when it cannot.
@@ -34,5 +37,8 @@ private:
 // Puts this program's process-wide Xlib handlers back after a toolkit replaced them (Qt
 // installs handlers that end the process from whichever thread sees a lost server).
 void reinstall_error_handlers();
+
+// Where the handlers send their lines; null for standard error.
+void set_error_sink(DisplayErrorSink sink);
 
 }  // namespace kestrova::platform::x11

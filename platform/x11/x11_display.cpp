@@ -15,6 +15,10 @@ void reclaim_display_error_handling() {
     x11::reinstall_error_handlers();
 }
 
+void set_display_error_sink(DisplayErrorSink sink) {
+    x11::set_error_sink(sink);
+}
+
 bool wayland_session() {
     const char* session_type = std::getenv("XDG_SESSION_TYPE");
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");

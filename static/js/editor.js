@@ -1,5 +1,7 @@
 // The macro editor: opens on the program's current events (GET /api/events), edits a copy
-// with undo and redo, and sends the result back with Apply (POST /api/events).
+// with undo and redo, and sends the result back with Apply (POST /api/events) together with
+// the version of the list it read, so it never replaces a macro it did not read. The status
+// record's `events_version` tells it at once when the macro changed under it.
 
 import { callApi } from './api.js';
 import { isEnabled, setEnabled } from './button_state.js';
@@ -9,7 +11,7 @@ import {
 } from './edit_operations.js';
 import { EventGrid } from './event_grid.js';
 import { plural } from './format.js';
-import { reportFailure, showInfo } from './messages.js';
+import { reportFailure, showError, showInfo } from './messages.js';
 import { showEditedEvents, stopShowingEditedEvents } from './preview.js';
 
 const SIMPLIFY_DELAY_MS = 60;
@@ -17,6 +19,8 @@ const SIMPLIFY_DELAY_MS = 60;
 const editor = document.getElementById('editor');
 const openButton = document.getElementById('edit-button');
 const summary = document.getElementById('editor-summary');
+const changedNotice = document.getElementById('editor-changed');
+const reloadButton = document.getElementById('edit-reload');
 const controls = {
   undo: document.getElementById('edit-undo'),
   redo: document.getElementById('edit-redo'),
@@ -35,6 +39,11 @@ const simplifyResult = document.getElementById('simplify-result');
 
 let history = null;
 let grid = null;
+// The version of the list the editor read (or last applied); versions only grow.
+let readVersion = null;
+// While the editor's own read or Apply is on its way, the versions the status shows are
+// its own doing.
+let requestInFlight = false;
 let programIdle = true;
 let simplifyTimer = 0;
 let simplifyShown = { events: null, tolerancePx: NaN };
@@ -81,8 +90,10 @@ function render() {
     history.canRedo ? `Redo ${history.redoLabel.toLowerCase()}` : 'Redo';
   setEnabled(controls.remove, events.length > 0, 'No events to delete');
   setEnabled(controls.trim, canTrim(events), 'Nothing to trim');
-  setEnabled(controls.apply, history.unapplied && programIdle,
-             programIdle ? 'No edits to apply' : 'Stop the recording or playback first');
+  const changed = !changedNotice.hidden;
+  setEnabled(controls.apply, history.unapplied && programIdle && !changed,
+             changed ? 'The macro changed: reload the events first'
+               : programIdle ? 'No edits to apply' : 'Stop the recording or playback first');
   const hasEvent = events.length > 0;
   waitInput.disabled = !hasEvent;
   waitForm.querySelector('button').disabled = !hasEvent;
@@ -120,15 +131,59 @@ function redo() {
   grid.setEvents(history.redo());
 }
 
+function showChanged(changed) {
+  if (changedNotice.hidden !== changed) return;
+  changedNotice.hidden = !changed;
+  if (history) render();
+}
+
+// Reads the program's events into a fresh history: nothing of an earlier one (its edits,
+// its undo steps) is carried into the list read.
+async function readEvents() {
+  requestInFlight = true;
+  try {
+    const answer = await reportFailure('The events could not be read', () => callApi('/api/events'));
+    if (!answer) return false;
+    readVersion = answer.version;
+    history = new EditHistory(answer.events);
+    changedNotice.hidden = true;
+    return true;
+  } finally {
+    requestInFlight = false;
+  }
+}
+
 async function apply() {
   if (!isEnabled(controls.apply)) return;
   const applied = history.events;
-  const answer = await reportFailure('Apply failed', () => callApi('/api/events', { events: applied }));
-  if (!answer) return;
+  requestInFlight = true;
+  let answer;
+  try {
+    answer = await callApi('/api/events', { version: readVersion, events: applied });
+  } catch (error) {
+    showError(`Apply failed: ${error.message}`);
+    // Refused because the macro changed under the editor (or because something runs): the
+    // status tells which.
+    if (error.status === 409) {
+      const status = await callApi('/api/status').catch(() => null);
+      if (status) showChanged(status.events_version !== readVersion);
+    }
+    return;
+  } finally {
+    requestInFlight = false;
+  }
+  readVersion = answer.status.events_version;
   if (history.events === applied) history.markApplied();
   render();
   onApplied(answer.status);
   showInfo(`Applied: the macro now has ${plural(applied.length, 'event', 'events')}`);
+}
+
+async function reload() {
+  if (!(await readEvents())) return;
+  grid.setEvents(history.events, 0);
+  grid.grid.focus();
+  showInfo(`Reloaded: ${plural(history.events.length, 'event', 'events')}`);
 }
 
 // True when the editor may close: no unapplied edits, or the user lets them go.
@@ -144,6 +199,8 @@ async function mayLeave() {
 async function close() {
   if (!(await mayLeave())) return;
   history = null;
+  readVersion = null;
+  changedNotice.hidden = true;
   editor.hidden = true;
   stopShowingEditedEvents();
   openButton.setAttribute('aria-expanded', 'false');
@@ -156,9 +213,7 @@ async function open() {
     grid.grid.focus();
     return;
   }
-  const answer = await reportFailure('The events could not be read', () => callApi('/api/events'));
-  if (!answer) return;
-  history = new EditHistory(answer.events);
+  if (!(await readEvents())) return;
   editor.hidden = false;
   openButton.setAttribute('aria-expanded', 'true');
   grid.setEvents(history.events, 0);
@@ -179,8 +234,11 @@ function onKey(event) {
   event.preventDefault();
 }
 
-// The status record: Edit needs a macro and nothing running.
+// The status record: Edit needs a macro and nothing running, and a version newer than the
+// one read means the macro changed under the editor. (An older one is a poll that was
+// overtaken by the editor's own read or Apply.)
 export function renderEditAvailability(status) {
+  if (history && !requestInFlight && status.events_version > readVersion) showChanged(true);
   const idle = !status.recording && !status.playing;
   setEnabled(openButton, (status.has_recording || !editor.hidden) && idle,
              idle ? 'Record or load a macro first' : 'Stop the recording or playback first');
@@ -211,6 +269,7 @@ export function setUpEditor() {
       showInfo(`Simplified: ${plural(before - after.length, 'move', 'moves')} removed`);
   });
   controls.apply.addEventListener('click', apply);
+  reloadButton.addEventListener('click', reload);
   tolerance.addEventListener('input', scheduleSimplifyResult);
   waitForm.addEventListener('submit', (event) => {
     event.preventDefault();

@@ -437,6 +437,73 @@ test('edit a one-hour macro by keyboard: delete a range, undo, redo, simplify, a
   assert.deepEqual(pageErrors, []);
 });
 
+// The status the page asks for after this moment has been answered and drawn: what the
+// program's state was then is on the page.
+async function nextStatusPolls(count = 2) {
+  for (let i = 0; i < count; ++i)
+    await page.waitForResponse((response) => response.url().endsWith('/api/status'));
+}
+
+test('the editor says at once when the macro changed under it, and reloads the new one', { timeout: TEST_TIMEOUT_MS }, async () => {
+  writeMacroFile(program.macrosDir, 'first', cornerWalkEvents({ corners: 2 }));
+  writeMacroFile(program.macrosDir, 'second', cornerWalkEvents({ corners: 3 }));
+  await program.api('/api/load', { name: 'first' });
+  await until('the page to show the macro', async () =>
+    (await page.locator('#stat-events').textContent()) === '6');
+  await page.locator('#edit-button').click();
+  await page.locator('#event-grid[aria-rowcount="7"]').waitFor();
+  const notice = page.locator('#editor-changed');
+  const apply = page.locator('#edit-apply');
+  const undo = page.locator('#edit-undo');
+
+  // An edit, then another macro is loaded: the editor says so and Apply waits.
+  await page.locator('#event-row-0').click();
+  await page.locator('#edit-delete').click();
+  await page.locator('#event-grid[aria-rowcount="6"]').waitFor();
+  assert.equal(await apply.getAttribute('aria-disabled'), 'false');
+  await program.api('/api/load', { name: 'second' });
+  await notice.waitFor();
+  assert.equal(await apply.getAttribute('aria-disabled'), 'true');
+  assert.match(await apply.getAttribute('title'), /reload the events first/);
+  await apply.click();
+  await nextStatusPolls();
+  assert.deepEqual((await program.api('/api/events')).events, cornerWalkEvents({ corners: 3 }),
+                   'the loaded macro was replaced by the edited one it never read');
+  await screenshot('editor-changed');
+
+  // Reloading opens the loaded macro with an undo history of its own.
+  await page.locator('#edit-reload').click();
+  await page.locator('#event-grid[aria-rowcount="10"]').waitFor();
+  await notice.waitFor({ state: 'hidden' });
+  assert.equal(await undo.getAttribute('aria-disabled'), 'true');
+  await page.locator('#info-message', { hasText: 'Reloaded: 9 events' }).waitFor();
+
+  // Another tab's Apply is a change under this editor too.
+  const other = await program.api('/api/events');
+  await program.api('/api/events', { version: other.version, events: other.events.slice(0, 3) });
+  await notice.waitFor();
+  await page.locator('#edit-reload').click();
+  await page.locator('#event-grid[aria-rowcount="4"]').waitFor();
+
+  // This editor's own Apply is none.
+  await page.locator('#event-row-0').click();
+  await page.locator('#edit-delete').click();
+  await page.locator('#event-grid[aria-rowcount="3"]').waitFor();
+  await apply.click();
+  await page.locator('#info-message', { hasText: 'Applied' }).waitFor();
+  await nextStatusPolls();
+  assert.equal(await notice.isHidden(), true, 'the editor took its own Apply for a change');
+  assert.equal((await status()).event_count, 2);
+
+  // Nor is a recording made meanwhile unseen.
+  await recordThroughApi([[300, 300], [500, 420]]);
+  await notice.waitFor();
+  await page.locator('#edit-close').click();
+  await page.locator('#editor').waitFor({ state: 'hidden' });
+  await notice.waitFor({ state: 'hidden' });
+  assert.deepEqual(pageErrors, []);
+});
+
 test('preference switches load from the program, store a change and keep it across a reload', { timeout: TEST_TIMEOUT_MS }, async () => {
   const stored = async () => (await program.api('/api/preferences')).preferences;
   const control = (role, name) => page.getByRole(role, { name, exact: true });
