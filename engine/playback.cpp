@@ -347,7 +347,7 @@ class Player {
         const ColorCondition& condition = event.color_wait;
         const ColorWaitChecks checks{
             wait_,
-            [this] { return should_stop() || (watch_ && watch_->someone_else_moved()); },
+            [this] { return should_stop(); },
             [&](double waited_s) {
                 note_waiting(run_, waiting_record(point, condition, waited_s));
             },

@@ -162,12 +162,12 @@ TEST_F(HotkeysProcessTest, RecordingStoppedWithCtrlAndAButtonDownEndsWithBothRel
     const nlohmann::json recorded = read_events();
     const nlohmann::json& events = recorded["events"];
     ASSERT_GE(events.size(), 4u) << recorded.dump();
-    const nlohmann::json& last = events[events.size() - 1];
-    const nlohmann::json& before_last = events[events.size() - 2];
-    EXPECT_EQ(before_last["type"], "click_release") << recorded.dump();
-    EXPECT_EQ(before_last["button"], "Button.left");
-    EXPECT_EQ(last["type"], "key_release") << recorded.dump();
-    EXPECT_EQ(last["key"], "CTRL");
+    // The two hooks may deliver the press of Ctrl and of the button in either order; the stop
+    // releases them last pressed first, so the last two events are both releases.
+    const nlohmann::json closing = {events[events.size() - 2], events[events.size() - 1]};
+    EXPECT_TRUE(has_event(closing, {{"type", "click_release"}, {"button", "Button.left"}}))
+        << recorded.dump();
+    EXPECT_TRUE(has_event(closing, {{"type", "key_release"}, {"key", "CTRL"}})) << recorded.dump();
     EXPECT_FALSE(has_event(events, {{"key", "F2"}})) << "the hotkey is in the recording";
 
     const nlohmann::json stale = {{"version", read_before["version"]},

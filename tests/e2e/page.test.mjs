@@ -466,7 +466,7 @@ test('the editor says at once when the macro changed under it, and reloads the n
   await notice.waitFor();
   assert.equal(await apply.getAttribute('aria-disabled'), 'true');
   assert.match(await apply.getAttribute('title'), /reload the events first/);
-  await apply.click();
+  await apply.click({ force: true });  // aria-disabled: a click reaches it and does nothing
   await nextStatusPolls();
   assert.deepEqual((await program.api('/api/events')).events, cornerWalkEvents({ corners: 3 }),
                    'the loaded macro was replaced by the edited one it never read');
