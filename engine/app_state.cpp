@@ -42,6 +42,9 @@ void reset_app_state() {
     state.stop_playback = false;
     state.loop_enabled = false;
     state.loop_count = 0;
+    state.playback_serial = 0;
+    state.last_playback_end.clear();
+    state.last_playback_serial = 0;
     state.recorded_events = std::make_shared<EventList>();
     state.start_time.reset();
     state.settings = HumanizationSettings{};
@@ -105,6 +108,10 @@ nlohmann::ordered_json build_status(const AppState& state) {
     if (state.recorded_screen) status["recorded_screen"] = screen_box_json(*state.recorded_screen);
     status["current_screen"] = nullptr;
     if (state.current_screen) status["current_screen"] = screen_box_json(*state.current_screen);
+    status["playback_serial"] = state.playback_serial;
+    status["last_playback"] = nullptr;
+    if (!state.last_playback_end.empty()) status["last_playback"] = state.last_playback_end;
+    status["last_playback_serial"] = state.last_playback_serial;
     return status;
 }
 

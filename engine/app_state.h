@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,11 @@ struct AppState {
     bool stop_playback = false;
     bool loop_enabled = false;
     int loop_count = 0;
+    // The serial of the newest playback started (0 before the first), and how the last one
+    // that ended ended ("finished", "stopped", ...; empty before the first) with its serial.
+    std::uint64_t playback_serial = 0;
+    std::string last_playback_end;
+    std::uint64_t last_playback_serial = 0;
     // Replaced, never cleared in place, so a running playback iteration keeps walking the
     // list it started with; appends while recording go to the current list.
     std::shared_ptr<EventList> recorded_events = std::make_shared<EventList>();

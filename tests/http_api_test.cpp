@@ -245,7 +245,8 @@ std::vector<RouteCase> route_cases() {
                            R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,)"
                            R"("jitter_intensity":0.0,"playback_speed_percent":100.0,)"
                            R"("random_movement_intensity":0.0,"repeat_times":0,)"
-                           R"("recorded_screen":null,"current_screen":null})");
+                           R"("recorded_screen":null,"current_screen":null,"playback_serial":0,)"
+                           R"("last_playback":null,"last_playback_serial":0})");
                  EXPECT_EQ(res.header("Content-Type"), "application/json");
              }},
         {.name = "head_of_status_has_its_headers_and_no_body",

@@ -28,7 +28,8 @@ TEST_F(StatusRecordTest, EmptyStateHasEveryFieldInOrder) {
               R"("speed_variance_percent":0.0,"pause_frequency_percent":0.0,)"
               R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,"jitter_intensity":0.0,)"
               R"("playback_speed_percent":100.0,"random_movement_intensity":0.0,)"
-              R"("repeat_times":0,"recorded_screen":null,"current_screen":null})");
+              R"("repeat_times":0,"recorded_screen":null,"current_screen":null,)"
+              R"("playback_serial":0,"last_playback":null,"last_playback_serial":0})");
     EXPECT_TRUE(status["duration"].is_number_integer());
 }
 
@@ -44,7 +45,8 @@ TEST_F(StatusRecordTest, EndsWithTheRepeatCountAndBothScreens) {
     EXPECT_TRUE(
         text.ends_with(R"("random_movement_intensity":0.0,"repeat_times":5,)"
                        R"("recorded_screen":{"width":3840,"height":1080,"left":-1920,"top":0},)"
-                       R"("current_screen":{"width":1280,"height":720}})"))
+                       R"("current_screen":{"width":1280,"height":720},"playback_serial":0,)"
+                       R"("last_playback":null,"last_playback_serial":0})"))
         << text;
 }
 
