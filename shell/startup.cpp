@@ -20,6 +20,7 @@
 #include "engine/console.h"
 #include "engine/recorder.h"
 #include "exit_requests.h"
+#include "instance_file.h"
 #include "library/json_file.h"
 #include "page_address.h"
 #include "platform/backend.h"
@@ -125,6 +126,7 @@ int run_app() {
     if (platform::wayland_session()) error_line(WAYLAND_SESSION_LINE);
 
     const bool serving = start_http_server_thread(page_port());
+    if (serving) write_instance_file(paths.USER_DATA_DIR, page_port());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     safe_start_listeners();
     // A port held by another program would show that program's page as this one's.
