@@ -18,6 +18,7 @@
 #include "library/whole_number.h"
 #include "page_routes.h"
 #include "preferences_route.h"
+#include "schedules_route.h"
 #include "request_guards.h"
 #include "settings_request.h"
 
@@ -205,6 +206,8 @@ constexpr ApiRoute ROUTES[] = {
     {"POST", "/api/events", nullptr, replace_events_route},
     {"GET", "/api/preferences", preferences_route},
     {"POST", "/api/preferences", preferences_route},
+    {"GET", "/api/schedules", schedules_route},
+    {"POST", "/api/schedules", schedules_route},
 };
 
 }  // namespace

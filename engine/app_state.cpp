@@ -52,6 +52,8 @@ void reset_app_state() {
     state.recorded_screen.reset();
     state.current_screen.reset();
     state.status_counts = EventCounts{};
+    state.schedules.clear();
+    state.next_schedule_id = 1;
     state.keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
     state.update_available = false;
     state.latest_version = APP_VERSION;

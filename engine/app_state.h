@@ -11,6 +11,7 @@
 
 #include "platform/screen.h"
 #include "preferences.h"
+#include "schedule.h"
 #include "settings.h"
 
 namespace kestrova {
@@ -59,6 +60,10 @@ struct AppState {
     std::optional<platform::ScreenBox> current_screen;
     // Kept by build_status, under `mutex` like every field.
     mutable EventCounts status_counts;
+
+    // The schedules, in the order they were added, and the id the next one gets.
+    std::vector<Schedule> schedules;
+    std::int64_t next_schedule_id = 1;
 
     // The hotkey bindings map ("record_key", "playback_key").
     nlohmann::ordered_json keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};

@@ -14,6 +14,7 @@
 #include "control/http_server.h"
 #include "control/keybinds.h"
 #include "control/preferences_file.h"
+#include "control/scheduler.h"
 #include "data_paths.h"
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
@@ -125,6 +126,7 @@ int run_app() {
     for (const std::string& line : banner_lines(keybinds, page_url())) console_line(line);
     if (platform::wayland_session()) error_line(WAYLAND_SESSION_LINE);
 
+    start_scheduler_thread();
     const bool serving = start_http_server_thread(page_port());
     if (serving) write_instance_file(paths.USER_DATA_DIR, page_port());
     std::this_thread::sleep_for(std::chrono::seconds(2));
