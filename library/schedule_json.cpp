@@ -17,7 +17,7 @@ constexpr std::array<const char*, 7> DAY_NAMES = {"mon", "tue", "wed", "thu", "f
 constexpr std::array<std::string_view, 6> COMMON_FIELDS = {"macro", "enabled", "runs",
                                                            "kind",  "id",      "next"};
 
-std::string quoted(std::string_view field) {
+std::string field_name(std::string_view field) {
     return "'" + std::string(field) + "'";
 }
 
@@ -141,7 +141,7 @@ ScheduleReading schedule_from_json(const Json& given, std::time_t now,
                             key == "macro_missing";
         const bool own = !key.empty() && std::find(fields.begin(), fields.end(), key) != fields.end();
         if (!common && !own)
-            return refuse(quoted(key) + " is not a field of a " + kind_name(schedule.kind) +
+            return refuse(field_name(key) + " is not a field of a " + kind_name(schedule.kind) +
                           " schedule");
     }
 
@@ -195,7 +195,7 @@ ScheduleReading schedule_from_json(const Json& given, std::time_t now,
                 const auto value = given.find(bound);
                 if (value == given.end() || value->is_null()) continue;
                 const std::optional<int> minute = minute_from_text(*value);
-                if (!minute) return refuse(quoted(bound) + " must be a time as HH:MM");
+                if (!minute) return refuse(field_name(bound) + " must be a time as HH:MM");
                 (std::string_view(bound) == "from" ? schedule.from_minute : schedule.to_minute) =
                     *minute;
             }
