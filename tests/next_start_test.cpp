@@ -29,7 +29,7 @@ std::string utc_text(std::optional<std::time_t> moment) {
     const long long day = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
     const LocalDate date = civil_from_days(day);
     const long long rest = seconds - day * 86400;
-    char text[32];
+    char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02lld:%02lld:%02lldZ", date.year, date.month,
                   date.day, rest / 3600, rest / 60 % 60, rest % 60);
     return text;
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "2026-11-01T05:45:00Z", "2026-11-01T07:00:00Z"},
         NextCase{"new_york_daily_after_autumn", "America/New_York", daily(9, 0),
                  "2026-10-31T13:00:00Z", "2026-11-01T14:00:00Z"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct CountCase {
     const char* name;
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "2026-10-24T22:00:00Z", "2026-10-25T05:00:00Z", 6},
         CountCase{"nothing_when_off", "UTC", off(every(1)), "2026-03-27T12:00:00Z",
                   "2026-03-27T13:00:00Z", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CountStartsLimit, StopsAtTheLimit) {
     testing::ScopedTimeZone zone("UTC");

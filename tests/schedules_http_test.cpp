@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"update_of_no_schedule",
                     {{"action", "update"}, {"id", 99}, {"schedule", WEEKDAYS_AT_NINE}}, "'id'"},
         RefusalCase{"remove_without_id", {{"action", "remove"}}, "'id'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace kestrova
