@@ -64,6 +64,9 @@ void reset_app_state() {
     state.stop_playback = false;
     state.loop_enabled = false;
     state.loop_count = 0;
+    state.playback_serial = 0;
+    state.last_playback_end.clear();
+    state.last_playback_serial = 0;
     state.recorded_events = std::make_shared<EventList>();
     // Never back to a value handed out before, even when a test holds the wall clock still.
     state.events_version = std::max(first_events_version(), state.events_version + 1);
@@ -73,6 +76,8 @@ void reset_app_state() {
     state.recorded_screen.reset();
     state.current_screen.reset();
     state.status_counts = EventCounts{};
+    state.schedules.clear();
+    state.next_schedule_id = 1;
     state.keybinds = default_keybinds();
     state.waiting = nullptr;
     state.update_available = false;
@@ -134,6 +139,10 @@ nlohmann::ordered_json build_status(const AppState& state) {
     status["events_version"] = state.events_version;
     status["color_waits"] = current_counts(state).color_waits;
     status["waiting"] = state.playing ? state.waiting : nlohmann::ordered_json(nullptr);
+    status["playback_serial"] = state.playback_serial;
+    status["last_playback"] = nullptr;
+    if (!state.last_playback_end.empty()) status["last_playback"] = state.last_playback_end;
+    status["last_playback_serial"] = state.last_playback_serial;
     return status;
 }
 

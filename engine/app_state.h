@@ -11,6 +11,7 @@
 
 #include "platform/screen.h"
 #include "preferences.h"
+#include "schedule.h"
 #include "settings.h"
 
 namespace kestrova {
@@ -49,6 +50,11 @@ struct AppState {
     bool stop_playback = false;
     bool loop_enabled = false;
     int loop_count = 0;
+    // The serial of the newest playback started (0 before the first), and how the last one
+    // that ended ended ("finished", "stopped", ...; empty before the first) with its serial.
+    std::uint64_t playback_serial = 0;
+    std::string last_playback_end;
+    std::uint64_t last_playback_serial = 0;
     // Replaced, never cleared in place, so a running playback iteration keeps walking the
     // list it started with; appends while recording go to the current list. Changed only
     // through replace_events and append_event, which keep `events_version` with it.
@@ -68,6 +74,10 @@ struct AppState {
     nlohmann::ordered_json waiting = nullptr;
     // Kept by build_status, under `mutex` like every field.
     mutable EventCounts status_counts;
+
+    // The schedules, in the order they were added, and the id the next one gets.
+    std::vector<Schedule> schedules;
+    std::int64_t next_schedule_id = 1;
 
     // The hotkey bindings map ("record_key", "playback_key", "mark_key").
     nlohmann::ordered_json keybinds = default_keybinds();

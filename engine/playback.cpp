@@ -19,6 +19,7 @@
 #include "platform/backend.h"
 #include "platform/screen.h"
 #include "platform/thread_timing.h"
+#include "playback_end.h"
 #include "playback_event.h"
 #include "playback_run.h"
 #include "screen_mapping.h"
@@ -92,7 +93,8 @@ HumanizationSettings current_settings() {
 }
 
 // Whether the iteration numbered `played` (from 1) is followed by another one.
-bool another_iteration_after(int played) {
+bool another_iteration_after(const PlaybackRun& run, int played) {
+    if (run.times > 0) return played < run.times;
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     if (!state.loop_enabled) return false;
@@ -192,7 +194,7 @@ class Player {
             if (!iteration) return;
             console_line("Loop iteration: " + std::to_string(iteration->number));
             walk(*iteration->events);
-            if (!another_iteration_after(iteration->number) || should_stop()) return;
+            if (!another_iteration_after(run_, iteration->number) || should_stop()) return;
             wait_(random_.uniform(0.1, 0.3));
         }
     }
@@ -446,9 +448,7 @@ struct RunGuard {
     }
 };
 
-void run_playback() {
-    const std::shared_ptr<PlaybackRun> run = begin_run();
-    if (!run) return;
+void run_playback(const std::shared_ptr<PlaybackRun>& run) {
     RunGuard guard{*run};
     if (run->predecessor.valid()) {
         std::function<void()> observer;
@@ -476,6 +476,7 @@ void run_playback() {
     } catch (const std::exception& failure) {
         console_line(std::string("❌ Playback failed: cannot control the pointer: ") +
                      failure.what());
+        note_playback_end(*run, PlaybackEnd::failed);
         end_run(*run);
         return;
     }
@@ -503,11 +504,15 @@ void run_playback() {
     if (timeline) timeline->restart();
     try {
         player.play();
-        if (player.gave_way())
+        if (player.gave_way()) {
+            note_playback_end(*run, PlaybackEnd::gave_way);
             console_line("Playback stopped: the pointer was moved by someone else");
+        }
     } catch (const std::exception& failure) {
+        note_playback_end(*run, PlaybackEnd::failed);
         console_line(std::string("❌ Playback stopped: ") + failure.what());
     } catch (...) {
+        note_playback_end(*run, PlaybackEnd::failed);
         console_line("❌ Playback stopped: unknown failure");
     }
     release_buttons_of(*run, *pointer, factory);
@@ -515,9 +520,9 @@ void run_playback() {
     console_line("Macro playback finished.");
 }
 
-void run_worker() {
+void run_worker(const std::shared_ptr<PlaybackRun>& run) {
     try {
-        run_playback();
+        run_playback(run);
     } catch (...) {
         // Nothing may leave a worker; the failures that matter are reported inside.
     }
@@ -527,16 +532,31 @@ void run_worker() {
 
 void play_macro() {
     CountedWorker counted;
-    run_worker();
+    try {
+        if (const std::shared_ptr<PlaybackRun> run = begin_run()) run_worker(run);
+    } catch (...) {
+    }
 }
 
-void start_playback_thread() {
+std::uint64_t start_playback_thread(std::int64_t times) {
     // Counted before the thread exists, so a waiter never misses a worker about to start.
     auto counted = std::make_unique<CountedWorker>();
-    std::thread([counted = std::move(counted)]() mutable {
-        run_worker();
-        counted.reset();
-    }).detach();
+    std::shared_ptr<PlaybackRun> run = begin_run(times);
+    if (!run) return 0;
+    const std::uint64_t serial = run->generation;
+    try {
+        std::thread([counted = std::move(counted), run]() mutable {
+            run_worker(run);
+            run.reset();
+            counted.reset();
+        }).detach();
+    } catch (...) {
+        // The run was begun: it ends here, so the next playback is not held up behind it.
+        note_playback_end(*run, PlaybackEnd::failed);
+        { const RunGuard ending{*run}; }
+        throw;
+    }
+    return serial;
 }
 
 void stop_playback() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -17,9 +18,11 @@ namespace kestrova {
 // macro, returns at once. Never throws, and nothing in it can end the process.
 void play_macro();
 
-// Starts play_macro on a new background thread (the play request and the playback key).
-// Throws std::system_error only when no thread can be created.
-void start_playback_thread();
+// Starts a playback on a new background thread (the play request and the playback key):
+// `times` runs (1 or more), or with 0 as the loop setting says. The start rule of play_macro
+// is applied at once, here: returns the new playback's serial, or 0 when none started.
+// Throws std::system_error only when no thread can be created (and then starts none).
+std::uint64_t start_playback_thread(std::int64_t times = 0);
 
 // Sets stop_playback and clears playing at once; the worker ends at its next check.
 void stop_playback();

@@ -621,3 +621,63 @@ TEST_F(PlaybackTest, ALoopWithRepeatTimesPlaysThatManyIterationsAndEndsByItself)
 
 }  // namespace
 }  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// How each playback ended, with its serial, as the status record tells a waiting client.
+TEST_F(PlaybackTest, StatusRecordTellsHowEachPlaybackEnded) {
+    set_events(R"([{"type":"move","x":1,"y":0,"timestamp":0.5}])");
+    EXPECT_EQ(get_status()["last_playback"], nullptr);
+
+    const std::uint64_t first = start_playback_thread(2);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(get_status()["playback_serial"], first);
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    expect_log({"wait 0.5", "move 1,0", "wait 0.1..0.3", "wait 0.5", "move 1,0"});
+    EXPECT_EQ(get_status()["last_playback"], "finished");
+    EXPECT_EQ(get_status()["last_playback_serial"], first);
+
+    on_wait_ = [](double seconds) {
+        if (seconds == 0.5) stop_playback();
+    };
+    const std::uint64_t second = start_playback_thread();
+    EXPECT_GT(second, first);
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    EXPECT_EQ(get_status()["last_playback"], "stopped");
+    EXPECT_EQ(get_status()["last_playback_serial"], second);
+
+    on_wait_ = nullptr;
+    set_pointer_controller_factory([]() -> std::unique_ptr<platform::PointerController> {
+        throw std::runtime_error("no display");
+    });
+    const std::uint64_t third = start_playback_thread();
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    EXPECT_EQ(get_status()["last_playback"], "failed");
+    EXPECT_EQ(get_status()["last_playback_serial"], third);
+}
+
+TEST_F(PlaybackTest, TimesOverrideTheLoopSettingForThatPlaybackOnly) {
+    set_events(R"([{"type":"move","x":1,"y":0,"timestamp":0.5}])");
+    change_state([](AppState& s) {
+        s.loop_enabled = true;
+        s.preferences.repeat_times = 5;
+    });
+    ASSERT_NE(start_playback_thread(1), 0u);
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    expect_log({"wait 0.5", "move 1,0"});
+    EXPECT_EQ(get_status()["last_playback"], "finished");
+    const std::uint64_t looped = start_playback_thread();
+    EXPECT_EQ(get_status()["playback_serial"], looped);
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    const std::vector<std::string> lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "move 1,0"), 6) << "1 run, then the loop's 5";
+}
+
+TEST_F(PlaybackTest, AStartThatCannotStartHasNoSerial) {
+    EXPECT_EQ(start_playback_thread(), 0u) << "an empty macro";
+    EXPECT_EQ(get_status()["playback_serial"], 0);
+}
+
+}  // namespace
+}  // namespace kestrova

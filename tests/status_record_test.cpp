@@ -38,8 +38,9 @@ TEST_F(StatusRecordTest, EmptyStateHasEveryFieldInOrder) {
               R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,"jitter_intensity":0.0,)"
               R"("playback_speed_percent":100.0,"random_movement_intensity":0.0,)"
               R"("repeat_times":0,"recorded_screen":null,"current_screen":null,)"
-              R"("events_version":)" +
-                  events_version_text() + R"(,"color_waits":0,"waiting":null})");
+              R"("events_version":)" + events_version_text() +
+                  R"(,"color_waits":0,"waiting":null,"playback_serial":0,)"
+                  R"("last_playback":null,"last_playback_serial":0})");
     EXPECT_TRUE(status["duration"].is_number_integer());
 }
 
@@ -56,8 +57,9 @@ TEST_F(StatusRecordTest, EndsWithTheRepeatCountBothScreensAndTheColourWaits) {
         text.ends_with(R"("random_movement_intensity":0.0,"repeat_times":5,)"
                        R"("recorded_screen":{"width":3840,"height":1080,"left":-1920,"top":0},)"
                        R"("current_screen":{"width":1280,"height":720},)"
-                       R"("events_version":)" +
-                       events_version_text() + R"(,"color_waits":0,"waiting":null})"))
+                       R"("events_version":)" + events_version_text() +
+                       R"(,"color_waits":0,"waiting":null,"playback_serial":0,)"
+                       R"("last_playback":null,"last_playback_serial":0})"))
         << text;
 }
 

@@ -93,6 +93,8 @@ async function resetProgram() {
     overshoot_intensity: 0, overshoot_frequency: 0, jitter_intensity: 0,
     playback_speed: 100, random_movement_intensity: 0,
   });
+  for (const { id } of (await program.api('/api/schedules')).schedules)
+    await program.api('/api/schedules', { action: 'remove', id });
   await program.api('/api/keybind', { type: 'record', key: 'F2' });
   await program.api('/api/keybind', { type: 'playback', key: 'F3' });
   await program.api('/api/keybind', { type: 'mark', key: 'F4' });
@@ -705,5 +707,49 @@ test('the page and the open editor are axe-clean in light and dark', { timeout: 
   }
   await page.locator('#edit-close').click();
   await page.locator('#editor').waitFor({ state: 'hidden' });
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the Schedules card adds a weekday schedule, shows its next start, switches it off and removes it', { timeout: TEST_TIMEOUT_MS }, async () => {
+  writeMacroFile(program.macrosDir, 'morning', cornerWalkEvents({ corners: 2 }));
+  await page.locator('#macros-refresh').click();
+  const card = page.getByRole('region', { name: 'Schedules' });
+  await card.locator('#schedule-empty').waitFor();
+
+  await card.getByLabel('Play', { exact: true }).fill('morning');
+  await card.getByLabel('When').selectOption('daily');
+  await card.locator('#schedule-time').fill('09:00');
+  await card.getByLabel('Sat').check();
+  await card.getByRole('button', { name: 'Add schedule' }).click();
+  const item = card.locator('.schedule-item');
+  await item.waitFor();
+  const meta = await item.locator('.macro-meta').first().textContent();
+  assert.match(meta, /^Daily at 09:00, Mon, Tue, Wed, Thu, Fri, Sat · next: \w{3} \d{4}-\d{2}-\d{2} 09:00$/);
+  const stored = (await program.api('/api/schedules')).schedules;
+  assert.equal(stored.length, 1);
+  assert.deepEqual(stored[0].days, ['mon', 'tue', 'wed', 'thu', 'fri', 'sat']);
+  assert.equal(meta.endsWith(stored[0].next.slice(0, 16).replace('T', ' ')), true);
+  assert.ok(existsSync(path.join(program.dataDir, 'schedules.json')));
+  await screenshot('schedules');
+
+  // A macro that no longer exists is kept, and the card says so.
+  await program.api('/api/delete', { name: 'morning' });
+  await page.locator('#macros-refresh').click();
+  await item.locator('.schedule-missing').waitFor();
+
+  await item.getByRole('button', { name: /^Turn off/ }).click();
+  await item.locator('.macro-meta', { hasText: '· off' }).waitFor();
+  assert.equal((await program.api('/api/schedules')).schedules[0].enabled, false);
+
+  // A refusal is shown as the program words it.
+  await card.getByLabel('When').selectOption('every');
+  await card.locator('#schedule-minutes').fill('0');
+  await card.getByRole('button', { name: 'Add schedule' }).click();
+  await page.locator('#error-message', { hasText: "'minutes' must be a whole number" }).waitFor();
+
+  await item.getByRole('button', { name: /^Remove/ }).click();
+  await item.waitFor({ state: 'detached' });
+  await card.locator('#schedule-empty').waitFor();
+  assert.deepEqual((await program.api('/api/schedules')).schedules, []);
   assert.deepEqual(pageErrors, []);
 });
