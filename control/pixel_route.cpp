@@ -11,7 +11,7 @@
 namespace kestrova {
 namespace {
 
-ApiAnswer failure(int status, const std::string& error) {
+ApiAnswer pixel_failure(int status, const std::string& error) {
     return {status, {{"success", false}, {"error", error}}};
 }
 
@@ -37,15 +37,15 @@ std::optional<int> whole_number_parameter(std::string_view query, std::string_vi
 ApiAnswer pixel_route(std::string_view query) {
     const std::optional<int> x = whole_number_parameter(query, "x");
     const std::optional<int> y = whole_number_parameter(query, "y");
-    if (!x || !y) return failure(400, "x and y must be whole numbers: /api/pixel?x=640&y=360");
+    if (!x || !y) return pixel_failure(400, "x and y must be whole numbers: /api/pixel?x=640&y=360");
     std::optional<platform::Rgb> color;
     try {
         color = open_pixel_reader()->read(*x, *y);
     } catch (const std::exception& error) {
-        return failure(500, std::string("The screen cannot be read: ") + error.what());
+        return pixel_failure(500, std::string("The screen cannot be read: ") + error.what());
     }
     if (!color)
-        return failure(400, "(" + std::to_string(*x) + ", " + std::to_string(*y) +
+        return pixel_failure(400, "(" + std::to_string(*x) + ", " + std::to_string(*y) +
                                 ") lies outside the screen");
     return {200, {{"x", *x}, {"y", *y}, {"color", color_text(*color)}}};
 }

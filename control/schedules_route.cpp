@@ -20,11 +20,11 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t MAX_SCHEDULES = 1000;
 
-ApiAnswer failure(int status, const std::string& error) {
+ApiAnswer schedule_failure(int status, const std::string& error) {
     return {status, {{"success", false}, {"error", error}}};
 }
 
-std::time_t now_second() {
+std::time_t current_second() {
     return static_cast<std::time_t>(std::floor(wall_clock_seconds()));
 }
 
@@ -77,27 +77,27 @@ ApiAnswer change(const Json& body) {
                                    ? action_field->get<std::string>()
                                    : "";
     if (action != "add" && action != "update" && action != "remove")
-        return failure(400, "'action' must be add, update or remove");
+        return schedule_failure(400, "'action' must be add, update or remove");
     const std::optional<std::int64_t> id = id_of(body);
-    if (action != "add" && !id) return failure(400, "'id' must be a schedule's id");
+    if (action != "add" && !id) return schedule_failure(400, "'id' must be a schedule's id");
 
-    const std::time_t now = now_second();
+    const std::time_t now = current_second();
     std::optional<Schedule> schedule;
     if (action != "remove") {
         const auto given = body.find("schedule");
-        if (given == body.end()) return failure(400, "'schedule' is missing");
+        if (given == body.end()) return schedule_failure(400, "'schedule' is missing");
         const std::optional<std::string> kept = action == "update" ? stored_at(*id) : std::nullopt;
         ScheduleReading reading = schedule_from_json(*given, now, system_calendar(), kept);
-        if (!reading.schedule) return failure(400, reading.refusal);
+        if (!reading.schedule) return schedule_failure(400, reading.refusal);
         schedule = std::move(reading.schedule);
     }
     if (const auto refusal = apply(action, id, std::move(schedule), now))
-        return failure(400, *refusal);
+        return schedule_failure(400, *refusal);
     wake_scheduler();
     try {
         write_newest_schedules();
     } catch (const std::exception& error) {
-        return failure(500, std::string("Cannot save the schedules: ") + error.what());
+        return schedule_failure(500, std::string("Cannot save the schedules: ") + error.what());
     }
     return {200, schedules_answer(now)};
 }
@@ -105,7 +105,7 @@ ApiAnswer change(const Json& body) {
 }  // namespace
 
 ApiAnswer schedules_route(std::string_view method, const Json& body) {
-    if (method == "GET") return {200, schedules_answer(now_second())};
+    if (method == "GET") return {200, schedules_answer(current_second())};
     return change(body);
 }
 

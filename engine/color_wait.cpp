@@ -40,7 +40,7 @@ std::optional<double> number_field(const Json& event, const char* name) {
 }
 
 // Waits last at most an hour, so a few digits always do.
-std::string seconds_text(double seconds) {
+std::string waited_seconds_text(double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", std::clamp(seconds, 0.0, 1e9));
     return text;
@@ -163,7 +163,7 @@ ColorWaitOutcome wait_for_color(PixelPoint point, const ColorCondition& conditio
 std::string waiting_text(PixelPoint point, const ColorCondition& condition, double waited_s) {
     return "Waiting for " + color_text(condition.color) +
            (appears(condition) ? " at " : " to go from ") + point_text(point) + " – " +
-           seconds_text(waited_s) + " s";
+           waited_seconds_text(waited_s) + " s";
 }
 
 Json waiting_record(PixelPoint point, const ColorCondition& condition, double waited_s) {
@@ -177,7 +177,7 @@ Json waiting_record(PixelPoint point, const ColorCondition& condition, double wa
 
 std::string timeout_line(PixelPoint point, const ColorCondition& condition, double waited_s) {
     const bool stop = condition.on_timeout == ColorCondition::OnTimeout::stop;
-    return "Colour wait timed out after " + seconds_text(waited_s) +
+    return "Colour wait timed out after " + waited_seconds_text(waited_s) +
            " s: " + color_text(condition.color) +
            (appears(condition) ? " never appeared at " : " never went from ") + point_text(point) +
            (stop ? " - playback stopped" : " - playing on");

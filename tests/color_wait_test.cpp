@@ -163,8 +163,9 @@ TEST_P(ColorWaits, HoldThePlaybackUntilTheScreenAgrees) {
     play_macro();
     const std::string output = captured_console_stdout();
     EXPECT_EQ(summary(), c.expected);
-    if (*c.console_line != '\0')
+    if (*c.console_line != '\0') {
         EXPECT_NE(output.find(std::string(c.console_line) + "\n"), std::string::npos) << output;
+    }
     EXPECT_EQ(output.find("Colour wait timed out") != std::string::npos,
               std::string(c.console_line).starts_with("Colour wait timed out"))
         << output;
@@ -341,7 +342,9 @@ TEST(ColorText, ReadsAndWritesHashRrggbb) {
     for (const ColorTextCase& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_color(c.text), c.color);
-        if (c.color && std::string(c.text) == "#1E90FF") EXPECT_EQ(color_text(*c.color), c.text);
+        if (c.color && std::string(c.text) == "#1E90FF") {
+            EXPECT_EQ(color_text(*c.color), c.text);
+        }
     }
     EXPECT_TRUE(color_matches({10, 20, 30}, {26, 4, 30}, 16));
     EXPECT_FALSE(color_matches({10, 20, 30}, {27, 20, 30}, 16));

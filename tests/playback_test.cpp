@@ -538,7 +538,9 @@ TEST_P(PlaybackGivingWay, OnlyAHandEndsThePlaybackAndOnlyWhenItGivesWay) {
     on_wait_ = [this, &c](double seconds) {
         if (seconds != 2) return;
         fake_->move_to(400, 300);
-        if (c.by_hand) ASSERT_TRUE(hands_.touch());
+        if (c.by_hand) {
+            ASSERT_TRUE(hands_.touch());
+        }
     };
     capture_console_stdout();
     play_macro();

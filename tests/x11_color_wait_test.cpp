@@ -14,6 +14,7 @@
 #include "engine/recorder.h"
 #include "platform/backend.h"
 #include "support/captured_console.h"
+#include "support/eventually.h"
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros would clash with the headers above.
@@ -30,16 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t RED = 0xFF0000;
 constexpr std::uint32_t BLUE = 0x1E90FF;
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
-    const auto end = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // The system's pointer, noting when the playback pressed a button.
 class PressClock final : public platform::PointerController {

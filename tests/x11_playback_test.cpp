@@ -17,6 +17,7 @@
 #include "engine/recorder.h"
 #include "platform/backend.h"
 #include "support/captured_console.h"
+#include "support/eventually.h"
 #include "support/recording_clock.h"
 #include "support/xvfb_server.h"
 
@@ -33,16 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::MouseButton;
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class X11PlaybackTest : public ::testing::Test {
   protected:
