@@ -20,6 +20,7 @@
 #include "engine/random_source.h"
 #include "engine/recorder.h"
 #include "platform/backend.h"
+#include "platform/fake/fake_hands.h"
 #include "platform/fake/fake_screen.h"
 #include "support/captured_console.h"
 
@@ -82,6 +83,7 @@ class ColorWaitTest : public ::testing::Test {
         set_playback_wait_function(nullptr);
         set_pixel_reader_factory(nullptr);
         set_pointer_controller_factory([] { return platform::create_pointer_controller(); });
+        set_device_input_watch_factory([] { return platform::create_device_input_watch(); });
         reset_app_state();
     }
 
@@ -263,18 +265,16 @@ TEST_F(ColorWaitTest, AStopDuringTheWaitEndsItWithoutTheClick) {
 TEST_F(ColorWaitTest, AHandOnThePointerDuringTheWaitGivesWay) {
     change_at_s_ = 100;
     set_events(macro_with(APPEARS_BLUE));
-    LoggingPointer* pointer = nullptr;
-    set_pointer_controller_factory([&] {
-        auto made = std::make_unique<LoggingPointer>(log_);
-        pointer = made.get();
-        return made;
-    });
+    platform::fake::FakeHands hands;
+    set_device_input_watch_factory([&] { return hands.new_watch(); });
+    bool touched = false;
     on_wait_ = [&] {
-        if (clock_s_ > 2 && pointer != nullptr) pointer->move_to(500, 500);
+        if (clock_s_ > 2 && !touched) touched = hands.touch();
     };
     capture_console_stdout();
     play_macro();
     const std::string output = captured_console_stdout();
+    EXPECT_TRUE(touched);
     EXPECT_NE(output.find("Playback stopped: the pointer was moved by someone else"),
               std::string::npos)
         << output;

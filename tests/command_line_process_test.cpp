@@ -50,8 +50,13 @@ class CommandLineProcessTest : public ::testing::Test {
 
     fs::path data_folder() const { return home_ / ".kestrova"; }
     fs::path macros_folder() const { return data_folder() / "saved_macros"; }
-    void write_macro(const std::string& name, const std::string& text) {
-        std::ofstream(macros_folder() / (name + ".json")) << text;
+    // A file as a save writes it: the listing needs every file's name, date and stats.
+    void write_macro(const std::string& name, const std::string& events_text) {
+        Json file = Json::parse(events_text);
+        file["name"] = name;
+        file["created"] = "2026-01-01T09:00:00";
+        file["stats"] = {{"event_count", file["events"].size()}};
+        std::ofstream(macros_folder() / (name + ".json")) << file.dump(2);
     }
 
     // Starts the program and waits until it serves.
@@ -149,11 +154,11 @@ TEST_F(CommandLineProcessTest, PlaysWaitsStopsAndReportsByExitCode) {
     EXPECT_EQ(status()["last_playback"], "stopped");
 
     const CommandResult json = run({"status", "--json"});
-    EXPECT_EQ(json.exit_code, 0);
+    EXPECT_EQ(json.exit_code, 0) << json.err;
     EXPECT_EQ(Json::parse(json.out), status()) << "the status record as the program gives it";
 
     const CommandResult listed = run({"list"});
-    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_NE(listed.out.find("long\n"), std::string::npos) << listed.out;
 
     program->send_signal(SIGINT);

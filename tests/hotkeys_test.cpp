@@ -505,7 +505,7 @@ std::string file_text(const fs::path& path) {
 
 TEST_F(HotkeyTest, BindingsFileRoundTrip) {
     const fs::path file = app_paths().KEYBINDS_FILE;
-    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"F2","playback_key":"F3"})");
+    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"F2","playback_key":"F3","mark_key":"F4"})");
     EXPECT_FALSE(fs::exists(file)) << "the defaults alone are never written";
 
     std::ofstream(file) << R"({"record_key": "f6", "extra": 1})";
@@ -513,13 +513,15 @@ TEST_F(HotkeyTest, BindingsFileRoundTrip) {
     EXPECT_EQ(first_line(press({"F6", "", "", {}})), "F6 pressed - toggling recording");
 
     ASSERT_TRUE(change_binding("playback", "f7").has_value());
-    EXPECT_EQ(file_text(file),
-              "{\n  \"record_key\": \"f6\",\n  \"extra\": 1,\n  \"playback_key\": \"F7\"\n}");
-    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"f6","extra":1,"playback_key":"F7"})");
+    // A file from before the mark key was bindable gets its default on the next write.
+    EXPECT_EQ(file_text(file), "{\n  \"record_key\": \"f6\",\n  \"extra\": 1,\n  \"mark_key\": "
+                               "\"F4\",\n  \"playback_key\": \"F7\"\n}");
+    EXPECT_EQ(load_keybinds().dump(),
+              R"({"record_key":"f6","extra":1,"mark_key":"F4","playback_key":"F7"})");
     EXPECT_FALSE(change_binding("pause", "F9").has_value());
 
     std::ofstream(file, std::ios::trunc) << "[1, 2";
-    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"F2","playback_key":"F3"})");
+    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"F2","playback_key":"F3","mark_key":"F4"})");
     EXPECT_EQ(file_text(file), "[1, 2") << "a damaged file stays untouched";
 }
 

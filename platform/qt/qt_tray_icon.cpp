@@ -122,7 +122,6 @@ void run_tray_icon(const TrayIconSpec& spec) {
         });
     }
 
-    bool waiting_for_host = false;
     // Made only once a host is there: Qt picks its kind of tray (StatusNotifier or X11) when
     // the icon is made, and may keep that choice for the rest of the process.
     auto show_icon = [&] {
@@ -135,10 +134,6 @@ void run_tray_icon(const TrayIconSpec& spec) {
             icon->hide();  // a new host knows nothing of the icon: it registers again
         }
         icon->show();
-        if (waiting_for_host) {
-            waiting_for_host = false;
-            if (spec.on_tray_appeared) spec.on_tray_appeared();
-        }
     };
     qt::TrayHostWatch hosts([&] {
         try {
@@ -147,15 +142,14 @@ void run_tray_icon(const TrayIconSpec& spec) {
             // The next host to appear tries again.
         }
     });
-    if (hosts.host_present()) {
-        show_icon();
-    } else {
-        waiting_for_host = true;
-        if (spec.on_no_tray)
-            spec.on_no_tray(
-                "no system tray available (no StatusNotifier host on the session bus and no "
-                "X11 tray)");
-    }
+    // Without a host at the start the tray ends here, and with it this X11 connection: Qt
+    // ends the whole process when its display goes away, and a program without an icon
+    // keeps serving its page then. A host that restarts later gets the icon again.
+    if (!hosts.host_present())
+        throw std::runtime_error(
+            "no system tray available (no StatusNotifier host on the session bus and no X11 "
+            "tray)");
+    show_icon();
     QApplication::exec();
 }
 
