@@ -26,6 +26,13 @@ const BUTTON_MASKS = new Map([
 // The modifiers mutter's accelerator parser knows; it skips any other name silently.
 const ACCELERATOR = /^(<(Release|Primary|Control|Ctrl|Ctl|Shift|Shft|Mod[1-5]|Alt|Meta|Hyper|Super)>)*[^<>]+$/i;
 
+// Mutter rebuilds its table of bound keys in an idle callback of priority
+// G_PRIORITY_DEFAULT_IDLE + 10 after a keybinding or its settings change; an idle callback of
+// lower priority runs after that.
+const KEYBINDINGS_REBUILT_PRIORITY = GLib.PRIORITY_DEFAULT_IDLE + 20;
+// The removal of the hotkeys that the last disable() left to run after that rebuild.
+let pendingHotkeyRemoval = 0;
+
 class ArgumentError extends Error {}
 
 function clamp(value, low, high) {
@@ -52,7 +59,6 @@ var KestrovaService = class KestrovaService {
         this._version = version;
         this._clients = new Map();
         this._hotkeyOwner = null;
-        this._hotkeysBound = [];
         this._buttonHolders = new Map();
         this._keyHolders = new Map();
         this._watchers = 0;
@@ -70,6 +76,7 @@ var KestrovaService = class KestrovaService {
             ? global.backend.get_cursor_tracker()
             : Meta.CursorTracker.get_for_display(global.display);
 
+        this._addHotkeys();
         this._dbus = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this._methods());
         this._dbus.export(Gio.DBus.session, OBJECT_PATH);
         this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
@@ -81,7 +88,7 @@ var KestrovaService = class KestrovaService {
         this._dbus.unexport();
         for (const sender of [...this._clients.keys()])
             this._forgetClient(sender);
-        this._releaseHotkeys();
+        this._removeHotkeys();
         this._pointer.run_dispose();
         this._keyboard.run_dispose();
         this._pointer = this._keyboard = this._tracker = this._dbus = null;
@@ -101,8 +108,8 @@ var KestrovaService = class KestrovaService {
             GetScreenSize: () => new GLib.Variant('(ii)', global.display.get_size()),
             StartWatching: sender => this._setWatching(sender, true),
             StopWatching: sender => this._setWatching(sender, false),
-            GrabHotkeys: (sender, [bindings]) => this._grabHotkeys(sender, bindings),
-            ReleaseHotkeys: () => this._releaseHotkeys(),
+            GrabHotkeys: (sender, [bindings], reply) => this._grabHotkeys(sender, bindings, reply),
+            ReleaseHotkeys: (sender, args, reply) => this._releaseHotkeys(reply),
             Version: () => new GLib.Variant('(s)', [this._version]),
         };
         const methods = {};
@@ -144,7 +151,11 @@ var KestrovaService = class KestrovaService {
         if (!client)
             return;
         this._clients.delete(sender);
-        Gio.bus_unwatch_name(client.watchId);
+        // Not from inside the watch's own callback, which may be what called this.
+        GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+            Gio.bus_unwatch_name(client.watchId);
+            return GLib.SOURCE_REMOVE;
+        });
         for (const button of client.buttons)
             this._release(this._buttonHolders, button, sender, state => this._notifyButton(button, state));
         for (const keyval of client.keys)
@@ -308,16 +319,49 @@ var KestrovaService = class KestrovaService {
         this._lastMask = mask;
     }
 
-    _grabHotkeys(sender, bindings) {
+    // The three hotkeys stay added to the window manager from enable() to disable(); grabbing
+    // and releasing only set their accelerators in the extension's settings, which mutter
+    // follows. Removing a keybinding frees its handler at once, while mutter's table of bound
+    // keys points at it until an idle callback rebuilds the table: a key pressed in between
+    // crashes the shell. So disable() first unbinds the keys and removes the hotkeys only
+    // after that rebuild.
+    _addHotkeys() {
+        if (pendingHotkeyRemoval) {
+            GLib.source_remove(pendingHotkeyRemoval);
+            pendingHotkeyRemoval = 0;
+            HOTKEY_NAMES.forEach(name => Main.wm.removeKeybinding(name));
+        }
+        for (const name of HOTKEY_NAMES) {
+            this._settings.set_strv(name, []);
+            const action = Main.wm.addKeybinding(name, this._settings,
+                Meta.KeyBindingFlags.IGNORE_AUTOREPEAT, Shell.ActionMode.ALL,
+                () => this._dbus?.emit_signal('HotkeyPressed', new GLib.Variant('(s)', [name])));
+            if (action === Meta.KeyBindingAction.NONE)
+                throw new Error(`the shell did not add the hotkey "${name}"`);
+        }
+    }
+
+    _removeHotkeys() {
+        for (const name of HOTKEY_NAMES)
+            this._settings.set_strv(name, []);
+        pendingHotkeyRemoval = GLib.idle_add(KEYBINDINGS_REBUILT_PRIORITY, () => {
+            pendingHotkeyRemoval = 0;
+            HOTKEY_NAMES.forEach(name => Main.wm.removeKeybinding(name));
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    _grabHotkeys(sender, bindings, reply) {
+        const current = new Set(HOTKEY_NAMES.flatMap(name => this._settings.get_strv(name)));
         for (const [name, accelerator] of Object.entries(bindings)) {
             if (!HOTKEY_NAMES.includes(name))
                 throw new ArgumentError(`no hotkey "${name}": hotkeys are ${HOTKEY_NAMES.join(', ')}`);
             if (!ACCELERATOR.test(accelerator))
                 throw new ArgumentError(`"${accelerator}" is no accelerator (the hotkey "${name}")`);
-        }
-        this._releaseHotkeys();
-        // Mutter parses accelerators only when it grabs one: a trial grab tells a valid one.
-        for (const [name, accelerator] of Object.entries(bindings)) {
+            // Mutter parses an accelerator only when it grabs one: a trial grab tells a valid
+            // one (one bound to a hotkey now is valid, though taken, by us).
+            if (current.has(accelerator))
+                continue;
             const action = global.display.grab_accelerator(accelerator, Meta.KeyBindingFlags.NONE);
             if (action === Meta.KeyBindingAction.NONE) {
                 throw new ArgumentError(
@@ -325,27 +369,26 @@ var KestrovaService = class KestrovaService {
             }
             global.display.ungrab_accelerator(action);
         }
-        for (const [name, accelerator] of Object.entries(bindings)) {
-            this._settings.set_strv(name, [accelerator]);
-            const action = Main.wm.addKeybinding(name, this._settings,
-                Meta.KeyBindingFlags.IGNORE_AUTOREPEAT, Shell.ActionMode.ALL,
-                () => this._dbus?.emit_signal('HotkeyPressed', new GLib.Variant('(s)', [name])));
-            if (action === Meta.KeyBindingAction.NONE) {
-                this._releaseHotkeys();
-                throw new Error(`the shell did not bind "${accelerator}" for "${name}"`);
-            }
-            this._hotkeysBound.push(name);
-        }
+        for (const name of HOTKEY_NAMES)
+            this._settings.set_strv(name, name in bindings ? [bindings[name]] : []);
         this._client(sender);
         this._hotkeyOwner = sender;
+        return this._afterKeybindingsRebuilt(reply);
     }
 
-    _releaseHotkeys() {
-        for (const name of this._hotkeysBound) {
-            Main.wm.removeKeybinding(name);
+    _releaseHotkeys(reply = null) {
+        for (const name of HOTKEY_NAMES)
             this._settings.set_strv(name, []);
-        }
-        this._hotkeysBound = [];
         this._hotkeyOwner = null;
+        return reply ? this._afterKeybindingsRebuilt(reply) : undefined;
+    }
+
+    // Answers once the keys act as the settings now say.
+    _afterKeybindingsRebuilt(reply) {
+        GLib.idle_add(KEYBINDINGS_REBUILT_PRIORITY, () => {
+            reply(null);
+            return GLib.SOURCE_REMOVE;
+        });
+        return 'later';
     }
 };

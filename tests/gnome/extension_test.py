@@ -11,6 +11,7 @@ import re
 import subprocess
 import sys
 import threading
+import time
 import queue
 import unittest
 
@@ -305,9 +306,31 @@ class ExtensionTest(unittest.TestCase):
         self.client.expect(rf'button {BTN_LEFT} released')
         self.client.expect(rf'key {KEY_A} released')
         self.assertEqual(self.shell.pointer()[2] & 0x1f00, 0)
-        # Its hotkey is gone too: F2 reaches the window.
-        self.hand.tap(KEY_F2)
-        self.client.expect(rf'key {KEY_F2} pressed')
+        # Its hotkey goes too, once the shell has rebuilt its keybindings: F2 reaches the
+        # window. A tap that comes before the rebuild still fires the hotkey; tap again then.
+        for _ in range(20):
+            self.hand.tap(KEY_F2)
+            if self.first_of(rf'key {KEY_F2} pressed', 'HotkeyPressed') == 'window':
+                break
+        else:
+            self.fail('F2 stays bound to the hotkey of a client that has gone')
+
+    def first_of(self, line_pattern, signal):
+        """Which comes first: a line of the window's that matches, or the signal."""
+        deadline = time.monotonic() + WAIT_S
+        while time.monotonic() < deadline:
+            try:
+                line = self.client.lines.get(timeout=0.01)
+                if line is not None and re.fullmatch(line_pattern, line):
+                    return 'window'
+            except queue.Empty:
+                pass
+            try:
+                if self.signals.events.get_nowait()[0] == signal:
+                    return 'signal'
+            except queue.Empty:
+                pass
+        self.fail(f'neither "{line_pattern}" nor {signal} within {WAIT_S} s')
 
 
 # A client that holds a button and a key and the hotkeys, then waits to be killed.

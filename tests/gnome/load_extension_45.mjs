@@ -115,13 +115,17 @@ async function main() {
     await callExtension(bus, 'PressButton', new GLib.Variant('(u)', [1]));
     check(pointer.calls.some(call => call.join() === 'button,1,1'), 'PressButton did not press');
     await callExtension(bus, 'GrabHotkeys', new GLib.Variant('(a{ss})', [{record: 'F2'}]));
-    check(bindings.get('record')?.accelerators.join() === 'F2',
+    const accelerators = name => bindings.get(name)?.settings.get_strv(name).join();
+    check(accelerators('record') === 'F2',
         'GrabHotkeys did not bind F2 through the schema the extension ships');
     check(nameOwned(bus, 'io.kestrova.Shell'), 'io.kestrova.Shell is not owned after enable()');
 
     extension.disable();
     check(pointer.calls.some(call => call.join() === 'button,1,0'), 'disable() left the button held');
-    check(!bindings.has('record'), 'disable() left the hotkey bound');
+    check(accelerators('record') === '', 'disable() left F2 bound');
+    // The hotkeys themselves go once the shell has rebuilt its keybindings, in an idle callback.
+    await new Promise(resolve => GLib.idle_add(GLib.PRIORITY_LOW, () => resolve()));
+    check(bindings.size === 0, 'disable() left the hotkeys added');
     check(created.every(device => device.disposed), 'disable() kept a virtual device');
     // Releasing a name is asynchronous on the bus.
     const deadline = GLib.get_monotonic_time() + 5_000_000;

@@ -4,7 +4,7 @@ let nextAction = 100;
 
 export const wm = {
     addKeybinding(name, settings, flags, modes, handler) {
-        bindings.set(name, {accelerators: settings.get_strv(name), handler});
+        bindings.set(name, {settings, handler});
         return nextAction++;
     },
     removeKeybinding(name) {
