@@ -33,6 +33,9 @@ const KEYBINDINGS_REBUILT_PRIORITY = GLib.PRIORITY_DEFAULT_IDLE + 20;
 // The removal of the hotkeys that the last disable() left to run after that rebuild.
 let pendingHotkeyRemoval = 0;
 
+// What a method returns when it answers later, through the reply it was given.
+const LATER = Symbol('answered later');
+
 class ArgumentError extends Error {}
 
 function clamp(value, low, high) {
@@ -118,7 +121,7 @@ var KestrovaService = class KestrovaService {
                 try {
                     const answered = result => invocation.return_value(result ?? null);
                     const result = call(invocation.get_sender(), args, answered);
-                    if (result !== 'later')
+                    if (result !== LATER)
                         answered(result);
                 } catch (e) {
                     if (e instanceof ArgumentError) {
@@ -182,7 +185,7 @@ var KestrovaService = class KestrovaService {
             GLib.timeout_add(GLib.PRIORITY_DEFAULT, 1,
                 () => answer() ? GLib.SOURCE_REMOVE : GLib.SOURCE_CONTINUE);
         }
-        return 'later';
+        return LATER;
     }
 
     // The point itself when a monitor shows it, else the nearest point of the nearest monitor
@@ -389,6 +392,6 @@ var KestrovaService = class KestrovaService {
             reply(null);
             return GLib.SOURCE_REMOVE;
         });
-        return 'later';
+        return LATER;
     }
 };

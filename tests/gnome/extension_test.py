@@ -19,6 +19,7 @@ from gi.repository import Gio, GLib
 
 NAME, PATH, INTERFACE = 'io.kestrova.Shell', '/io/kestrova/Shell', 'io.kestrova.Shell1'
 INVALID_ARGUMENT = 'io.kestrova.Shell1.Error.InvalidArgument'
+UUID = 'kestrova@kestrova.io'
 WAIT_S = 10  # the longest any awaited event may take before the test fails
 
 BTN_LEFT, BTN_RIGHT, BTN_MIDDLE = 0x110, 0x111, 0x112
@@ -26,6 +27,9 @@ KEY_A, KEY_F2, KEY_F3, KEY_F4 = 30, 60, 61, 62
 KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_ENTER = 29, 42, 28
 # Clutter's button numbers, the evdev codes a client sees, and the pointer mask's bits.
 BUTTONS = [(1, BTN_LEFT, 256), (2, BTN_MIDDLE, 1024), (3, BTN_RIGHT, 512)]
+# Keysyms and the evdev codes of their keys: a, F2, Return.
+KEYS = [(0x61, KEY_A), (0xffbf, KEY_F2), (0xff0d, KEY_ENTER)]
+KEYVALS = [keyval for keyval, _ in KEYS]
 
 POINTER_CLIENT = None
 
@@ -183,11 +187,15 @@ class ExtensionTest(unittest.TestCase):
         # What a failed check left held or bound would spoil the next test.
         for button, _, _ in BUTTONS:
             self.shell.call('ReleaseButton', '(u)', button)
+        for keyval in KEYVALS:
+            self.shell.call('ReleaseKey', '(u)', keyval)
         self.shell.call('ReleaseHotkeys')
         self.shell.call('StopWatching')
 
     def move(self, x, y):
         """Moves the pointer with the extension and waits until the window has seen it."""
+        if self.shell.pointer()[:2] == (x, y):  # a move that moves nothing shows nowhere
+            self.move(x - 1 if x > 0 else x + 1, y)
         self.assertEqual(self.shell.move_to(x, y), (x, y))
         self.client.expect(rf'(motion|enter) {x} {y}')
 
@@ -231,7 +239,7 @@ class ExtensionTest(unittest.TestCase):
                     self.client.expect(rf'axis_discrete {axis} {step}')
 
     def test_keys_reach_the_focused_window(self):
-        for keyval, code in [(0x61, KEY_A), (0xffbf, KEY_F2), (0xff0d, KEY_ENTER)]:
+        for keyval, code in KEYS:
             with self.subTest(keyval=hex(keyval)):
                 self.shell.call('PressKey', '(u)', keyval)
                 self.client.expect(rf'key {code} pressed')
@@ -315,6 +323,40 @@ class ExtensionTest(unittest.TestCase):
         else:
             self.fail('F2 stays bound to the hotkey of a client that has gone')
 
+    def test_disabling_gives_everything_back(self):
+        self.move(330, 250)
+        self.shell.call('PressButton', '(u)', 1)
+        self.client.expect(rf'button {BTN_LEFT} pressed')
+        self.shell.call('PressKey', '(u)', 0x61)
+        self.client.expect(rf'key {KEY_A} pressed')
+        self.shell.call('StartWatching')
+        self.shell.call('GrabHotkeys', '(a{ss})', {'record': 'F2'})
+        try:
+            self.assertTrue(self.extensions('DisableExtension'))
+            self.client.expect(rf'button {BTN_LEFT} released')
+            self.client.expect(rf'key {KEY_A} released')
+            wait_until(lambda: not self.name_owned(), f'{NAME} released')
+        finally:
+            self.assertTrue(self.extensions('EnableExtension'))
+            wait_until(self.name_owned, f'{NAME} owned again')
+        # Enabled again, it works as before.
+        self.move(340, 260)
+        self.shell.call('PressButton', '(u)', 3)
+        self.client.expect(rf'button {BTN_RIGHT} pressed')
+
+    def extensions(self, method):
+        reply = self.shell.bus.call_sync(
+            'org.gnome.Shell', '/org/gnome/Shell', 'org.gnome.Shell.Extensions', method,
+            GLib.Variant('(s)', (UUID,)), None, Gio.DBusCallFlags.NONE, WAIT_S * 1000, None)
+        return reply.unpack()[0]
+
+    def name_owned(self):
+        reply = self.shell.bus.call_sync(
+            'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'NameHasOwner', GLib.Variant('(s)', (NAME,)), None, Gio.DBusCallFlags.NONE,
+            WAIT_S * 1000, None)
+        return reply.unpack()[0]
+
     def first_of(self, line_pattern, signal):
         """Which comes first: a line of the window's that matches, or the signal."""
         deadline = time.monotonic() + WAIT_S
@@ -331,6 +373,15 @@ class ExtensionTest(unittest.TestCase):
             except queue.Empty:
                 pass
         self.fail(f'neither "{line_pattern}" nor {signal} within {WAIT_S} s')
+
+
+def wait_until(condition, what):
+    """Polls condition until it holds; fails after WAIT_S."""
+    deadline = time.monotonic() + WAIT_S
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f'{what}: not within {WAIT_S} s')
+        time.sleep(0.01)
 
 
 # A client that holds a button and a key and the hotkeys, then waits to be killed.
