@@ -92,8 +92,8 @@ var KestrovaService = class KestrovaService {
         for (const sender of [...this._clients.keys()])
             this._forgetClient(sender);
         this._removeHotkeys();
-        this._pointer.run_dispose();
-        this._keyboard.run_dispose();
+        // The virtual devices go with their last reference. Disposing of them here would free
+        // their state under the releases just queued to the seat's input thread.
         this._pointer = this._keyboard = this._tracker = this._dbus = null;
     }
 

@@ -126,7 +126,6 @@ async function main() {
     // The hotkeys themselves go once the shell has rebuilt its keybindings, in an idle callback.
     await new Promise(resolve => GLib.idle_add(GLib.PRIORITY_LOW, () => resolve()));
     check(bindings.size === 0, 'disable() left the hotkeys added');
-    check(created.every(device => device.disposed), 'disable() kept a virtual device');
     // Releasing a name is asynchronous on the bus.
     const deadline = GLib.get_monotonic_time() + 5_000_000;
     while (nameOwned(bus, 'io.kestrova.Shell')) {

@@ -6,7 +6,6 @@ class RecordingDevice {
     constructor(type) {
         this.type = type;
         this.calls = [];
-        this.disposed = false;
     }
 
     notify_absolute_motion(time, x, y) {
@@ -23,10 +22,6 @@ class RecordingDevice {
 
     notify_keyval(time, keyval, state) {
         this.calls.push(['key', keyval, state]);
-    }
-
-    run_dispose() {
-        this.disposed = true;
     }
 }
 
