@@ -98,7 +98,8 @@ TEST_F(Win32PlaybackTest, AnXServerMoveDuringAHeldPressEndsThePlayback) {
     ASSERT_TRUE(eventually(
         [&] {
             ++step;
-            EXPECT_TRUE(run_program(L"Z:\\usr\\bin\\xdotool mousemove " +
+            // Wine starts a Unix program through start.exe's /unix.
+            EXPECT_TRUE(run_program(L"start.exe /wait /unix /usr/bin/xdotool mousemove " +
                                     std::to_wstring(700 + step % 2) + L" 500"))
                 << "cannot run xdotool";
             return !playing();
