@@ -1,5 +1,6 @@
 #include "api_routes.h"
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -14,8 +15,11 @@
 #include "library/local_time.h"
 #include "library/macro_files.h"
 #include "library/macro_names.h"
+#include "library/whole_number.h"
 #include "page_routes.h"
+#include "pixel_route.h"
 #include "preferences_route.h"
+#include "schedules_route.h"
 #include "request_guards.h"
 #include "settings_request.h"
 
@@ -24,6 +28,8 @@ namespace api {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr std::int64_t MAX_PLAY_TIMES = 1000000;
 
 ApiAnswer failure(int status, const char* error) {
     return {status, {{"success", false}, {"error", error}}};
@@ -60,16 +66,31 @@ ApiAnswer record(std::string_view, const Json& body) {
     return {200, get_status()};
 }
 
-ApiAnswer play(std::string_view, const Json&) {
+// Without "times" the loop setting decides how many runs a playback makes.
+ApiAnswer play(std::string_view, const Json& body) {
+    std::int64_t times = 0;
+    if (const Json* given = member(body, "times")) {
+        const std::optional<std::int64_t> runs = whole_number_in(*given, 1, MAX_PLAY_TIMES);
+        if (!runs) return failure(400, "'times' must be a whole number from 1 to 1000000");
+        times = *runs;
+    }
     bool playing = false;
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
         playing = state.playing;
     }
-    // The worker applies the start rule itself (empty macro, playback already running).
-    if (!playing) start_playback_thread();
-    return {200, get_status()};
+    // The start applies the start rule itself (empty macro, playback already running).
+    const std::uint64_t serial = playing ? 0 : start_playback_thread(times);
+    Json answer = get_status();
+    answer["started"] = serial != 0;
+    if (serial != 0) {
+        answer["playback_serial"] = serial;
+    } else {
+        answer["error"] = answer["playing"].get<bool>() ? "A playback is already running"
+                                                        : "There is nothing to play";
+    }
+    return {200, std::move(answer)};
 }
 
 ApiAnswer stop(std::string_view, const Json&) {
@@ -186,6 +207,9 @@ constexpr ApiRoute ROUTES[] = {
     {"POST", "/api/events", nullptr, replace_events_route},
     {"GET", "/api/preferences", preferences_route},
     {"POST", "/api/preferences", preferences_route},
+    {"GET", "/api/pixel", nullptr, nullptr, pixel_route},
+    {"GET", "/api/schedules", schedules_route},
+    {"POST", "/api/schedules", schedules_route},
 };
 
 }  // namespace
@@ -195,8 +219,9 @@ std::span<const ApiRoute> api_routes() {
     return api::ROUTES;
 }
 
-ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method,
-                             std::string_view body) {
+ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method, std::string_view body,
+                             std::string_view query) {
+    if (route.query_handler != nullptr) return route.query_handler(query);
     std::optional<nlohmann::ordered_json> parsed = std::string_view(route.method) == "GET"
                                                        ? nlohmann::ordered_json::object()
                                                        : parse_request_body(body);

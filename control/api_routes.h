@@ -26,21 +26,26 @@ using ApiHandler = ApiAnswer (*)(std::string_view method, const nlohmann::ordere
 // A POST route's handler that takes the request body over (to keep parts of a large body
 // without copying them).
 using ApiBodyTaker = ApiAnswer (*)(nlohmann::ordered_json&& body);
+// A GET route's handler that reads the request's query (after the "?", as sent).
+using ApiQueryHandler = ApiAnswer (*)(std::string_view query);
 
 struct ApiRoute {
     const char* method;  // "GET" or "POST"
     const char* path;
     ApiHandler handler;
-    ApiBodyTaker body_taker = nullptr;  // used instead of `handler` when set
+    ApiBodyTaker body_taker = nullptr;        // used instead of `handler` when set
+    ApiQueryHandler query_handler = nullptr;  // likewise
 };
 
 // Every JSON route the page uses.
 std::span<const ApiRoute> api_routes();
 
-// One request on `route` with its raw body, as the server answers it: a POST body that is
-// not a JSON object gets 400 and reaches no handler; a GET route ignores the body.
-// Unexpected failures of the handler are thrown (the server's generic 500 answer).
-ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method, std::string_view body);
+// One request on `route` with its raw body (and the target's query), as the server answers
+// it: a POST body that is not a JSON object gets 400 and reaches no handler; a GET route
+// ignores the body. Unexpected failures of the handler are thrown (the server's generic 500
+// answer).
+ApiAnswer answer_api_request(const ApiRoute& route, std::string_view method, std::string_view body,
+                             std::string_view query = {});
 
 // An answer's body as sent: compact JSON, with bytes that are not UTF-8 replaced.
 std::string api_answer_text(const ApiAnswer& answer);

@@ -6,6 +6,7 @@
 
 #include "engine/app_state.h"
 #include "engine/console.h"
+#include "engine/own_keys.h"
 #include "engine/playback.h"
 #include "engine/recorder.h"
 #include "key_text.h"
@@ -26,6 +27,7 @@ std::string binding(const nlohmann::ordered_json& keybinds, const char* name,
 struct Snapshot {
     std::string record_key;
     std::string playback_key;
+    std::string mark_key;
     bool playing = false;
     bool recording = false;
     bool has_events = false;
@@ -35,7 +37,10 @@ Snapshot snapshot() {
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     return {binding(state.keybinds, "record_key", "F2"),
-            binding(state.keybinds, "playback_key", "F3"), state.playing, state.recording,
+            binding(state.keybinds, "playback_key", "F3"),
+            binding(state.keybinds, "mark_key", "F4"),
+            state.playing,
+            state.recording,
             !state.recorded_events->empty()};
 }
 
@@ -56,7 +61,7 @@ bool handle_key(const platform::KeyStroke& key) {
     const std::optional<std::string> text = key_text(key);
     if (!text) return false;
     const Snapshot now = snapshot();
-    if (*text != now.record_key && *text != now.playback_key) return false;
+    if (*text != now.record_key && *text != now.playback_key && *text != now.mark_key) return false;
     {
         std::lock_guard lock(held_hotkeys().mutex);
         held_hotkeys().keys.insert(key.recorded_key);
@@ -74,6 +79,9 @@ bool handle_key(const platform::KeyStroke& key) {
             // The worker's own start rule settles a race with another start.
             start_playback_thread();
         }
+    } else if (now.recording) {
+        console_line(*text + " pressed - marking a colour wait");
+        mark_color_wait(key.pointer.x, key.pointer.y);
     }
     return true;
 }
@@ -82,7 +90,10 @@ bool handle_key(const platform::KeyStroke& key) {
 
 void on_key_press(const platform::KeyStroke& key) {
     try {
-        if (!handle_key(key)) on_key(key.pointer.x, key.pointer.y, key.recorded_key, true);
+        // A playback's own key is never a hotkey: a macro holding the playback key would
+        // stop or restart itself.
+        if (is_own_key_press(key.recorded_key) || !handle_key(key))
+            on_key(key.pointer.x, key.pointer.y, key.recorded_key, true);
     } catch (...) {
         // The hook goes on delivering presses.
     }
@@ -90,7 +101,7 @@ void on_key_press(const platform::KeyStroke& key) {
 
 void on_key_release(const platform::KeyStroke& key) {
     try {
-        {
+        if (!is_own_key_release(key.recorded_key)) {
             std::lock_guard lock(held_hotkeys().mutex);
             if (held_hotkeys().keys.erase(key.recorded_key) == 1) return;
         }

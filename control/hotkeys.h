@@ -6,7 +6,9 @@
 namespace kestrova {
 
 // The keyboard hook's press handler: the record key toggles recording, the playback key
-// starts or stops playback; every other key goes to the recorder. Never throws.
+// starts or stops playback, the mark key adds a colour wait at the pointer while a recording
+// runs (and is never recorded); every other key, and a key the playback itself sent, goes to
+// the recorder. Never throws.
 void on_key_press(const platform::KeyStroke& key);
 
 // The release handler: the release of a hotkey's press is dropped, every other one goes to

@@ -68,7 +68,11 @@ HttpAnswer run_api_route(const ApiRoute& route, const HttpRequest& request) {
     const std::string_view method =
         request.method == "HEAD" ? std::string_view("GET") : std::string_view(request.method);
     try {
-        return json_answer(answer_api_request(route, method, request.body));
+        const std::size_t query_start = request.target.find('?');
+        const std::string_view query = query_start == std::string::npos
+                                           ? std::string_view()
+                                           : std::string_view(request.target).substr(query_start + 1);
+        return json_answer(answer_api_request(route, method, request.body, query));
     } catch (const std::exception& failure) {
         error_line("Error in " + std::string(route.path) + ": " + failure.what());
     } catch (...) {

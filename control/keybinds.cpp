@@ -12,14 +12,10 @@
 namespace kestrova {
 namespace {
 
-nlohmann::ordered_json default_keybinds() {
-    return {{"record_key", "F2"}, {"playback_key", "F3"}};
-}
-
 // An object whose bindings, where present, are texts; anything else is damaged or foreign.
 bool is_bindings_map(const nlohmann::ordered_json& parsed) {
     if (!parsed.is_object()) return false;
-    for (const char* binding : {"record_key", "playback_key"}) {
+    for (const char* binding : {"record_key", "playback_key", "mark_key"}) {
         auto it = parsed.find(binding);
         if (it != parsed.end() && !it->is_string()) return false;
     }
@@ -62,7 +58,11 @@ nlohmann::ordered_json load_keybinds() {
     try {
         // Missing, unreadable or not a regular file (a FIFO would block start-up): defaults.
         auto parsed = parse_json_text(read_whole_file(app_paths().KEYBINDS_FILE));
-        if (is_bindings_map(parsed)) return parsed;
+        if (is_bindings_map(parsed)) {
+            // A file from before the mark key was bindable binds it to its default.
+            if (!parsed.contains("mark_key")) parsed["mark_key"] = default_keybinds()["mark_key"];
+            return parsed;
+        }
     } catch (...) {
     }
     return default_keybinds();
@@ -76,6 +76,7 @@ std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
                                                      const std::string& key) {
     const char* binding = type == "record"     ? "record_key"
                           : type == "playback" ? "playback_key"
+                          : type == "mark"     ? "mark_key"
                                                : nullptr;
     if (binding == nullptr) return std::nullopt;
     nlohmann::ordered_json keybinds;

@@ -9,13 +9,14 @@
 namespace kestrova {
 
 // The bindings file's map when it holds a JSON object whose bindings (where present) are
-// texts, else the defaults (F2, F3). Never throws; a damaged file is left as it is.
+// texts, else the defaults (F2, F3, F4); a map without the mark key gets its default. Never
+// throws; a damaged file is left as it is.
 nlohmann::ordered_json load_keybinds();
 
 // Writes the whole map to the bindings file, atomically. Throws on failure.
 void save_keybinds(const nlohmann::ordered_json& keybinds);
 
-// Sets one binding ("record" or "playback") to the upper-cased key text, saves the whole
+// Sets one binding ("record", "playback" or "mark") to the upper-cased key text, saves the whole
 // map and returns it as this change left it; any other type changes nothing and returns
 // nullopt. Throws when the file cannot be written (the map in memory keeps the change).
 // Concurrent changes leave the file holding the map as it stands after the last of them.

@@ -73,12 +73,14 @@ ApiAnswer playback_preview_route(std::string_view, const Json&) {
     // The whole box the pointer reaches: on Windows it starts left of or above 0,0 when
     // monitors lie there.
     if (const auto box = platform::screen_box()) screen = screen_box_json(*box);
+    Json recorded = trace_json(preview.recorded);
+    recorded["color_waits"] = points_json(preview.recorded.color_waits);
     return {200,
             {{"screen", screen},
              {"event_count", preview.event_count},
              {"events_previewed", preview.events_previewed},
              {"message", preview_message(preview, limits)},
-             {"recorded", trace_json(preview.recorded)},
+             {"recorded", std::move(recorded)},
              {"iterations", iterations}}};
 }
 

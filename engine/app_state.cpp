@@ -36,6 +36,10 @@ std::uint64_t first_events_version() {
     return microseconds > 0 ? static_cast<std::uint64_t>(microseconds) : 0;
 }
 
+nlohmann::ordered_json default_keybinds() {
+    return {{"record_key", "F2"}, {"playback_key", "F3"}, {"mark_key", "F4"}};
+}
+
 AppState& app_state() {
     static AppState state;
     return state;
@@ -60,6 +64,9 @@ void reset_app_state() {
     state.stop_playback = false;
     state.loop_enabled = false;
     state.loop_count = 0;
+    state.playback_serial = 0;
+    state.last_playback_end.clear();
+    state.last_playback_serial = 0;
     state.recorded_events = std::make_shared<EventList>();
     // Never back to a value handed out before, even when a test holds the wall clock still.
     state.events_version = std::max(first_events_version(), state.events_version + 1);
@@ -69,7 +76,10 @@ void reset_app_state() {
     state.recorded_screen.reset();
     state.current_screen.reset();
     state.status_counts = EventCounts{};
-    state.keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
+    state.schedules.clear();
+    state.next_schedule_id = 1;
+    state.keybinds = default_keybinds();
+    state.waiting = nullptr;
     state.update_available = false;
     state.latest_version = APP_VERSION;
     state.download_url.clear();
@@ -90,6 +100,7 @@ const EventCounts& current_counts(const AppState& state) {
         if (has_type(event, "click_press") || has_type(event, "click_release"))
             ++counts.click_events;
         if (has_type(event, "move")) ++counts.moves;
+        if (has_type(event, "wait_color")) ++counts.color_waits;
     }
     return counts;
 }
@@ -126,6 +137,12 @@ nlohmann::ordered_json build_status(const AppState& state) {
     status["current_screen"] = nullptr;
     if (state.current_screen) status["current_screen"] = screen_box_json(*state.current_screen);
     status["events_version"] = state.events_version;
+    status["color_waits"] = current_counts(state).color_waits;
+    status["waiting"] = state.playing ? state.waiting : nlohmann::ordered_json(nullptr);
+    status["playback_serial"] = state.playback_serial;
+    status["last_playback"] = nullptr;
+    if (!state.last_playback_end.empty()) status["last_playback"] = state.last_playback_end;
+    status["last_playback_serial"] = state.last_playback_serial;
     return status;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/screen.h"
 #include "preferences.h"
+#include "schedule.h"
 #include "settings.h"
 
 namespace kestrova {
@@ -30,11 +31,14 @@ struct EventCounts {
     std::size_t counted = 0;
     std::size_t click_events = 0;
     std::size_t moves = 0;
+    std::size_t color_waits = 0;
 };
 
 // Where a process's events versions begin: the wall clock in microseconds, so that a version
 // a page read from an earlier run of the program is never current again.
 std::uint64_t first_events_version();
+// The hotkey bindings a fresh start has: record F2, playback F3, mark a colour wait F4.
+nlohmann::ordered_json default_keybinds();
 
 // The one process-wide state. Every field is read and written under `mutex`, held only
 // for single reads and updates: never across a sleep, pointer movement or any I/O.
@@ -46,6 +50,11 @@ struct AppState {
     bool stop_playback = false;
     bool loop_enabled = false;
     int loop_count = 0;
+    // The serial of the newest playback started (0 before the first), and how the last one
+    // that ended ended ("finished", "stopped", ...; empty before the first) with its serial.
+    std::uint64_t playback_serial = 0;
+    std::string last_playback_end;
+    std::uint64_t last_playback_serial = 0;
     // Replaced, never cleared in place, so a running playback iteration keeps walking the
     // list it started with; appends while recording go to the current list. Changed only
     // through replace_events and append_event, which keep `events_version` with it.
@@ -60,11 +69,18 @@ struct AppState {
     // and by a loaded file), and the screen as last measured (then, and by each playback).
     std::optional<platform::ScreenBox> recorded_screen;
     std::optional<platform::ScreenBox> current_screen;
+    // The colour wait the playback that `playing` belongs to is in (waiting_record in
+    // color_wait.h); null when it is in none.
+    nlohmann::ordered_json waiting = nullptr;
     // Kept by build_status, under `mutex` like every field.
     mutable EventCounts status_counts;
 
-    // The hotkey bindings map ("record_key", "playback_key").
-    nlohmann::ordered_json keybinds = {{"record_key", "F2"}, {"playback_key", "F3"}};
+    // The schedules, in the order they were added, and the id the next one gets.
+    std::vector<Schedule> schedules;
+    std::int64_t next_schedule_id = 1;
+
+    // The hotkey bindings map ("record_key", "playback_key", "mark_key").
+    nlohmann::ordered_json keybinds = default_keybinds();
 
     // Version and update values, written by the update check.
     bool update_available = false;

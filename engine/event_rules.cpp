@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "playback_event.h"
+#include "color_wait.h"
 
 namespace kestrova {
 namespace {
@@ -20,6 +21,11 @@ enum class FieldKind {
     notches,       // a whole number of wheel notches that playback turns
     button,        // one of BUTTONS
     key_text,      // non-empty text
+    color,         // "#RRGGBB"
+    tolerance,     // a whole number from 0 to MAX_COLOR_TOLERANCE
+    until,         // one of UNTIL_VALUES
+    timeout,     // seconds, from MIN_COLOR_WAIT_TIMEOUT_S (0.1) to MAX_COLOR_WAIT_TIMEOUT_S (3600)
+    on_timeout,  // one of ON_TIMEOUT_VALUES
 };
 
 struct FieldRule {
@@ -33,7 +39,7 @@ enum class Pairing { none, press, release };
 
 struct EventRule {
     std::string_view type;
-    std::array<FieldRule, 5> fields;  // unused places have an empty name
+    std::array<FieldRule, 8> fields;  // unused places have an empty name
     Pairing pairing = Pairing::none;
     std::string_view paired_by;
 };
@@ -61,9 +67,22 @@ constexpr EventRule EVENT_RULES[] = {
      {{{"x"}, {"y"}, {"dx", FieldKind::notches}, {"dy", FieldKind::notches}, {"timestamp"}}},
      Pairing::none,
      ""},
+    {"wait_color",
+     {{{"x"},
+       {"y"},
+       {"color", FieldKind::color},
+       {"tolerance", FieldKind::tolerance},
+       {"until", FieldKind::until},
+       {"timeout", FieldKind::timeout},
+       {"on_timeout", FieldKind::on_timeout},
+       {"timestamp"}}},
+     Pairing::none,
+     ""},
 };
 
 constexpr std::string_view BUTTONS[] = {"Button.left", "Button.right", "Button.middle"};
+constexpr std::string_view UNTIL_VALUES[] = {"appears", "disappears"};
+constexpr std::string_view ON_TIMEOUT_VALUES[] = {"stop", "continue"};
 
 std::string in_quotes(std::string_view text) {
     return "\"" + std::string(text) + "\"";
@@ -99,6 +118,16 @@ const FieldRule* field_of(const EventRule& rule, std::string_view name) {
     return nullptr;
 }
 
+bool is_one_of(const Json& value, std::span<const std::string_view> names) {
+    return value.is_string() && std::find(names.begin(), names.end(),
+                                          value.get_ref<const std::string&>()) != names.end();
+}
+
+bool is_whole(const Json& value) {
+    return value.is_number_integer() ||
+           (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>());
+}
+
 // What is wrong with one field's value; empty when nothing is.
 std::string value_fault(const FieldRule& field, const Json& value) {
     const auto name = [&] { return in_quotes(field.name); };  // only for a fault: this is hot
@@ -129,6 +158,29 @@ std::string value_fault(const FieldRule& field, const Json& value) {
         case FieldKind::key_text:
             if (!value.is_string() || value.get_ref<const std::string&>().empty())
                 return name() + " must be a key's text";
+            return {};
+        case FieldKind::color:
+            if (!value.is_string() || !parse_color(value.get_ref<const std::string&>()))
+                return name() + " must be a colour as #RRGGBB";
+            return {};
+        case FieldKind::tolerance:
+            if (!is_whole(value) || value.get<double>() < 0 ||
+                value.get<double>() > MAX_COLOR_TOLERANCE)
+                return name() + " must be a whole number from 0 to " +
+                       std::to_string(MAX_COLOR_TOLERANCE);
+            return {};
+        case FieldKind::until:
+            if (!is_one_of(value, UNTIL_VALUES))
+                return name() + " must be one of " + list_of(UNTIL_VALUES);
+            return {};
+        case FieldKind::timeout:
+            if (!value.is_number() || !(value.get<double>() >= MIN_COLOR_WAIT_TIMEOUT_S) ||
+                !(value.get<double>() <= MAX_COLOR_WAIT_TIMEOUT_S))
+                return name() + " must be from 0.1 to 3600 seconds";
+            return {};
+        case FieldKind::on_timeout:
+            if (!is_one_of(value, ON_TIMEOUT_VALUES))
+                return name() + " must be one of " + list_of(ON_TIMEOUT_VALUES);
             return {};
     }
     return {};

@@ -1,30 +1,53 @@
 #include "give_way.h"
 
-#include <cmath>
+#include "own_keys.h"
 
 namespace kestrova {
 
-bool moved_by_someone_else(platform::ScreenPoint left_at, platform::ScreenPoint now) {
-    return std::abs(now.x - left_at.x) > GIVE_WAY_DISTANCE_PX ||
-           std::abs(now.y - left_at.y) > GIVE_WAY_DISTANCE_PX;
+void HandWatch::device_input_seen() {
+    if (hand_seen_.load()) return;
+    try {
+        if (giving_way_ && giving_way_()) hand_seen_.store(true);
+    } catch (...) {
+        // Not knowing the preference counts as not giving way.
+    }
+}
+
+DeviceInputThread::DeviceInputThread(std::unique_ptr<platform::DeviceInputWatch> watch,
+                                     HandWatch& hands)
+    : watch_(std::move(watch)) {
+    if (!watch_) return;
+    try {
+        thread_ = std::thread([this, &hands] {
+            try {
+                watch_->run([&hands] { hands.device_input_seen(); });
+            } catch (...) {
+                // No watch: the playback plays on without giving way.
+            }
+        });
+    } catch (...) {
+    }
+}
+
+DeviceInputThread::~DeviceInputThread() {
+    if (!thread_.joinable()) return;
+    watch_->stop();
+    thread_.join();
 }
 
 void PointerWatch::move_to(double x, double y) {
-    if (someone_else_moved()) return;
+    if (gave_way()) return;
     pointer_.move_to(x, y);
-    left_at_ = pointer_.position();
 }
 
-bool PointerWatch::someone_else_moved() {
-    if (moved_) return true;
-    if (!giving_way_()) return false;
-    const platform::ScreenPoint now = pointer_.position();
-    if (!left_at_) {
-        left_at_ = now;
-        return false;
-    }
-    moved_ = moved_by_someone_else(*left_at_, now);
-    return moved_;
+void PointerWatch::press_key(const std::string& key) {
+    note_own_key_press(key);
+    pointer_.press_key(key);
+}
+
+void PointerWatch::release_key(const std::string& key) {
+    pointer_.release_key(key);
+    note_own_key_release(key);
 }
 
 }  // namespace kestrova

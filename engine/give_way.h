@@ -1,54 +1,73 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "platform/device_input.h"
 #include "platform/pointer_controller.h"
 
-// Giving way to the user: a playback that finds the pointer somewhere its own moves did not
-// leave it was moved by someone else (a person taking the mouse), and ends.
+// Giving way to the user: a playback that sees a person's hand on a pointing device (the
+// platform reports such device input, leaving out the playback's own synthetic input and
+// programs that merely move the pointer) ends, as long as the user's preference says so.
 namespace kestrova {
 
-// How far the pointer may drift from where the playback's last move left it before the
-// playback takes it for someone else's hand; a few pixels, so rounding never counts.
-inline constexpr double GIVE_WAY_DISTANCE_PX = 3;
+// What the playback knows of hands: told of device input from the platform's watch thread,
+// read by the playback worker.
+class HandWatch {
+  public:
+    explicit HandWatch(std::function<bool()> giving_way) : giving_way_(std::move(giving_way)) {}
 
-// Whether a pointer found at `now` was moved by someone else since the playback's own last
-// move left it at `left_at` (where the system put it, not where it was asked to go).
-bool moved_by_someone_else(platform::ScreenPoint left_at, platform::ScreenPoint now);
+    // Device input the playback did not cause: a hand, when giving way is on at the time.
+    // Never throws.
+    void device_input_seen();
+    bool hand_seen() const { return hand_seen_.load(); }
 
-// The playback worker's pointer. Passes every operation on to the system's pointer, and after
-// each of the playback's own moves reads back where the system actually put it, so that its
-// clamping at screen edges and between monitors, and its rounding, count as the playback's.
-// While `giving_way` says so, a move first looks whether someone else has moved the pointer
-// since, and then does nothing: from then on the watch moves the pointer no more.
+  private:
+    std::function<bool()> giving_way_;
+    std::atomic<bool> hand_seen_{false};
+};
+
+// Runs a platform watch on a thread of its own for as long as the object lives, telling
+// `hands` of every device input. A watch that cannot run (none given, no display, no thread)
+// leaves the playback without giving way, as before any hand.
+class DeviceInputThread {
+  public:
+    DeviceInputThread(std::unique_ptr<platform::DeviceInputWatch> watch, HandWatch& hands);
+    ~DeviceInputThread();
+    DeviceInputThread(const DeviceInputThread&) = delete;
+    DeviceInputThread& operator=(const DeviceInputThread&) = delete;
+
+  private:
+    std::unique_ptr<platform::DeviceInputWatch> watch_;
+    std::thread thread_;
+};
+
+// The playback worker's pointer. Passes every operation on to the system's pointer; once a
+// hand was seen a move does nothing: from then on the watch moves the pointer no more. Keys
+// it presses and releases are noted as the playback's own (see own_keys.h).
 class PointerWatch final : public platform::PointerController {
   public:
-    PointerWatch(platform::PointerController& pointer, std::function<bool()> giving_way)
-        : pointer_(pointer), giving_way_(std::move(giving_way)) {}
+    PointerWatch(platform::PointerController& pointer, const HandWatch& hands)
+        : pointer_(pointer), hands_(hands) {}
 
     platform::ScreenPoint position() override { return pointer_.position(); }
     void move_to(double x, double y) override;
     void press(platform::MouseButton button) override { pointer_.press(button); }
     void release(platform::MouseButton button) override { pointer_.release(button); }
     void scroll(int dx, int dy) override { pointer_.scroll(dx, dy); }
-    void press_key(const std::string& key) override { pointer_.press_key(key); }
-    void release_key(const std::string& key) override { pointer_.release_key(key); }
+    void press_key(const std::string& key) override;
+    void release_key(const std::string& key) override;
 
-    // Reads the pointer (while giving way) and tells whether someone else has moved it since
-    // the playback's last move; once true, stays true without reading again. The first
-    // reading only takes the position the watch starts from.
-    bool someone_else_moved();
-    // What the last reading found, without reading again.
-    bool gave_way() const { return moved_; }
+    // Whether a hand was seen since the playback started.
+    bool gave_way() const { return hands_.hand_seen(); }
 
   private:
     platform::PointerController& pointer_;
-    std::function<bool()> giving_way_;
-    std::optional<platform::ScreenPoint> left_at_;
-    bool moved_ = false;
+    const HandWatch& hands_;
 };
 
 }  // namespace kestrova

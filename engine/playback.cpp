@@ -11,11 +11,15 @@
 #include <thread>
 
 #include "app_state.h"
+#include "color_wait.h"
 #include "console.h"
 #include "give_way.h"
+#include "own_keys.h"
+#include "pixel_source.h"
 #include "platform/backend.h"
 #include "platform/screen.h"
 #include "platform/thread_timing.h"
+#include "playback_end.h"
 #include "playback_event.h"
 #include "playback_run.h"
 #include "screen_mapping.h"
@@ -42,6 +46,9 @@ constexpr double MAX_MOVE_STEPS = 1e9;
 struct Seams {
     std::mutex mutex;
     PointerControllerFactory pointer_factory = [] { return platform::create_pointer_controller(); };
+    DeviceInputWatchFactory device_input_factory = [] {
+        return platform::create_device_input_watch();
+    };
     WaitFunction wait;                              // empty: the worker's own timeline
     std::function<void()> waiting_for_predecessor;  // tests: a newer run is about to wait
 };
@@ -86,7 +93,8 @@ HumanizationSettings current_settings() {
 }
 
 // Whether the iteration numbered `played` (from 1) is followed by another one.
-bool another_iteration_after(int played) {
+bool another_iteration_after(const PlaybackRun& run, int played) {
+    if (run.times > 0) return played < run.times;
     AppState& state = app_state();
     std::lock_guard lock(state.mutex);
     if (!state.loop_enabled) return false;
@@ -151,6 +159,16 @@ long long move_steps(double distance_px) {
     return static_cast<long long>(std::clamp(steps, MIN_MOVE_STEPS, MAX_MOVE_STEPS));
 }
 
+// The platform's watch for a playback, or none when it cannot be made.
+std::unique_ptr<platform::DeviceInputWatch> new_device_input_watch(
+    const DeviceInputWatchFactory& factory) {
+    try {
+        if (factory) return factory();
+    } catch (...) {
+    }
+    return nullptr;
+}
+
 // ---- the walk --------------------------------------------------------------------------
 
 class Player {
@@ -166,13 +184,17 @@ class Player {
     // Every recorded point is mapped from the recorded screen onto the current one.
     void scale_between(const ScreenChange& change) { screen_change_ = change; }
 
+    // Colour waits look at the screen (through a reader opened at the first of them);
+    // without this, as in the path preview, each of them holds at once.
+    void look_at_screen() { looks_at_screen_ = true; }
+
     void play() {
         for (;;) {
             const std::optional<Iteration> iteration = begin_iteration(run_);
             if (!iteration) return;
             console_line("Loop iteration: " + std::to_string(iteration->number));
             walk(*iteration->events);
-            if (!another_iteration_after(iteration->number) || should_stop()) return;
+            if (!another_iteration_after(run_, iteration->number) || should_stop()) return;
             wait_(random_.uniform(0.1, 0.3));
         }
     }
@@ -187,6 +209,9 @@ class Player {
 
             add_random_fidget_movement(pointer_, current_settings, random_, wait_);
             PlaybackEvent event = read_playback_event(*record);
+            if (event.unusable_color_wait && looks_at_screen_)
+                console_line("Skipped colour wait (event " + std::to_string(index + 1) +
+                             "): it lacks a usable color, tolerance, until, timeout or on_timeout");
             if (screen_change_ && event.kind != PlaybackEvent::Kind::other) {
                 const Point mapped = map_to_screen({event.x, event.y}, screen_change_->recorded,
                                                    screen_change_->current);
@@ -220,6 +245,9 @@ class Player {
                 case PlaybackEvent::Kind::scroll:
                     scroll(event);
                     break;
+                case PlaybackEvent::Kind::wait_color:
+                    wait_for_color_of(event);
+                    break;
                 case PlaybackEvent::Kind::other:
                     break;
             }
@@ -227,7 +255,7 @@ class Player {
     }
 
   private:
-    // A stop, or someone else's hand found on the pointer (the watch looks before each move).
+    // A stop, or a person's hand seen on a pointing device.
     bool should_stop() { return stop_requested(run_) || gave_way(); }
 
     void move(const PlaybackEvent& event) {
@@ -267,7 +295,7 @@ class Player {
         }
         pointer_.move_to(click.x, click.y);
         wait_(random_.uniform(0.01, 0.03));
-        return !(should_stop() || (watch_ && watch_->someone_else_moved()));
+        return !should_stop();
     }
 
     void click_press(const PlaybackEvent& event) {
@@ -312,6 +340,34 @@ class Player {
 
     static int sign(int value) { return value > 0 ? 1 : -1; }
 
+    // Holds the playback (its timeline moves on with the time waited) until the point shows
+    // the colour, or stops showing it; then plays on, or ends when it timed out with "stop".
+    void wait_for_color_of(const PlaybackEvent& event) {
+        if (!looks_at_screen_) return;
+        if (!screen_) screen_ = open_pixel_reader();
+        const PixelPoint point = pixel_of({event.x, event.y});
+        const ColorCondition& condition = event.color_wait;
+        const ColorWaitChecks checks{
+            wait_,
+            [this] { return should_stop(); },
+            [&](double waited_s) {
+                note_waiting(run_, waiting_record(point, condition, waited_s));
+            },
+        };
+        ColorWaitOutcome outcome;
+        try {
+            outcome = wait_for_color(point, condition, *screen_, checks);
+        } catch (...) {
+            note_waiting(run_, nullptr);
+            throw;
+        }
+        note_waiting(run_, nullptr);
+        if (outcome.end != ColorWaitEnd::timed_out) return;
+        console_line(timeout_line(point, condition, outcome.waited_s));
+        if (condition.on_timeout == ColorCondition::OnTimeout::stop)
+            end_playback_at_wait_timeout(run_);
+    }
+
     // Steps the pointer through the path from its second point on; false when a stop cut
     // it short.
     bool walk_path(Point start, Point end, Point control, long long steps, double pause_s) {
@@ -330,6 +386,8 @@ class Player {
     RandomSource& random_;
     PointerWatch* watch_;
     std::optional<ScreenChange> screen_change_;
+    bool looks_at_screen_ = false;
+    std::unique_ptr<platform::PixelReader> screen_;
 };
 
 // Lets go of one held button or key on `pointer`, else (the pointer broke down) once more
@@ -358,9 +416,11 @@ void release_everything_held(PlaybackRun& run, PointerController* pointer,
     for (MouseButton button : run.held_buttons)
         release_with_fallback(pointer, spare, factory,
                               [button](PointerController& p) { p.release(button); });
-    for (const std::string& key : run.held_keys)
+    for (const std::string& key : run.held_keys) {
         release_with_fallback(pointer, spare, factory,
                               [&key](PointerController& p) { p.release_key(key); });
+        note_own_key_release(key);
+    }
     run.held_buttons.clear();
     run.held_keys.clear();
 }
@@ -388,9 +448,7 @@ struct RunGuard {
     }
 };
 
-void run_playback() {
-    const std::shared_ptr<PlaybackRun> run = begin_run();
-    if (!run) return;
+void run_playback(const std::shared_ptr<PlaybackRun>& run) {
     RunGuard guard{*run};
     if (run->predecessor.valid()) {
         std::function<void()> observer;
@@ -403,10 +461,12 @@ void run_playback() {
     }
 
     PointerControllerFactory factory;
+    DeviceInputWatchFactory device_input_factory;
     WaitFunction wait;
     {
         std::lock_guard lock(seams().mutex);
         factory = seams().pointer_factory;
+        device_input_factory = seams().device_input_factory;
         wait = seams().wait;
     }
     std::unique_ptr<PointerController> pointer;
@@ -416,18 +476,21 @@ void run_playback() {
     } catch (const std::exception& failure) {
         console_line(std::string("❌ Playback failed: cannot control the pointer: ") +
                      failure.what());
+        note_playback_end(*run, PlaybackEnd::failed);
         end_run(*run);
         return;
     }
-    PointerWatch watch(*pointer, give_way_on);
+    HandWatch hands(give_way_on);
+    DeviceInputThread device_input(new_device_input_watch(device_input_factory), hands);
+    PointerWatch watch(*pointer, hands);
 
     std::optional<WaitTimeline> timeline;
     if (!wait) {
         platform::lower_timer_slack_of_this_thread();
         timeline.emplace(run->wake);
         // Long gaps are watched too: a hand on the pointer ends the playback mid-gap.
-        wait = [&timeline, &watch](double seconds) {
-            timeline->wait(seconds, [&watch] { return watch.someone_else_moved(); });
+        wait = [&timeline, &hands](double seconds) {
+            timeline->wait(seconds, [&hands] { return hands.hand_seen(); });
         };
     }
 
@@ -436,15 +499,20 @@ void run_playback() {
         "Playing macro... (Movement offset: " + decimal_text(settings.movement_offset_percent) +
         "%, Click offset: " + decimal_text(settings.click_offset_percent) + "%)");
     Player player(*run, watch, wait, process_random(), &watch);
+    player.look_at_screen();
     if (const std::optional<ScreenChange> change = screen_change()) player.scale_between(*change);
     if (timeline) timeline->restart();
     try {
         player.play();
-        if (player.gave_way())
+        if (player.gave_way()) {
+            note_playback_end(*run, PlaybackEnd::gave_way);
             console_line("Playback stopped: the pointer was moved by someone else");
+        }
     } catch (const std::exception& failure) {
+        note_playback_end(*run, PlaybackEnd::failed);
         console_line(std::string("❌ Playback stopped: ") + failure.what());
     } catch (...) {
+        note_playback_end(*run, PlaybackEnd::failed);
         console_line("❌ Playback stopped: unknown failure");
     }
     release_buttons_of(*run, *pointer, factory);
@@ -452,9 +520,9 @@ void run_playback() {
     console_line("Macro playback finished.");
 }
 
-void run_worker() {
+void run_worker(const std::shared_ptr<PlaybackRun>& run) {
     try {
-        run_playback();
+        run_playback(run);
     } catch (...) {
         // Nothing may leave a worker; the failures that matter are reported inside.
     }
@@ -464,16 +532,31 @@ void run_worker() {
 
 void play_macro() {
     CountedWorker counted;
-    run_worker();
+    try {
+        if (const std::shared_ptr<PlaybackRun> run = begin_run()) run_worker(run);
+    } catch (...) {
+    }
 }
 
-void start_playback_thread() {
+std::uint64_t start_playback_thread(std::int64_t times) {
     // Counted before the thread exists, so a waiter never misses a worker about to start.
     auto counted = std::make_unique<CountedWorker>();
-    std::thread([counted = std::move(counted)]() mutable {
-        run_worker();
-        counted.reset();
-    }).detach();
+    std::shared_ptr<PlaybackRun> run = begin_run(times);
+    if (!run) return 0;
+    const std::uint64_t serial = run->generation;
+    try {
+        std::thread([counted = std::move(counted), run]() mutable {
+            run_worker(run);
+            run.reset();
+            counted.reset();
+        }).detach();
+    } catch (...) {
+        // The run was begun: it ends here, so the next playback is not held up behind it.
+        note_playback_end(*run, PlaybackEnd::failed);
+        { const RunGuard ending{*run}; }
+        throw;
+    }
+    return serial;
 }
 
 void stop_playback() {
@@ -504,6 +587,11 @@ void release_held_buttons() {
 void set_pointer_controller_factory(PointerControllerFactory factory) {
     std::lock_guard lock(seams().mutex);
     seams().pointer_factory = std::move(factory);
+}
+
+void set_device_input_watch_factory(DeviceInputWatchFactory factory) {
+    std::lock_guard lock(seams().mutex);
+    seams().device_input_factory = std::move(factory);
 }
 
 void set_playback_wait_function(WaitFunction wait) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "app_state.h"
 #include "motion.h"
+#include "platform/device_input.h"
 #include "platform/pointer_controller.h"
 #include "random_source.h"
 
@@ -16,9 +18,11 @@ namespace kestrova {
 // macro, returns at once. Never throws, and nothing in it can end the process.
 void play_macro();
 
-// Starts play_macro on a new background thread (the play request and the playback key).
-// Throws std::system_error only when no thread can be created.
-void start_playback_thread();
+// Starts a playback on a new background thread (the play request and the playback key):
+// `times` runs (1 or more), or with 0 as the loop setting says. The start rule of play_macro
+// is applied at once, here: returns the new playback's serial, or 0 when none started.
+// Throws std::system_error only when no thread can be created (and then starts none).
+std::uint64_t start_playback_thread(std::int64_t times = 0);
 
 // Sets stop_playback and clears playing at once; the worker ends at its next check.
 void stop_playback();
@@ -40,6 +44,11 @@ void release_held_buttons();
 // platform's pointer controller.
 using PointerControllerFactory = std::function<std::unique_ptr<platform::PointerController>()>;
 void set_pointer_controller_factory(PointerControllerFactory factory);
+
+// Where each playback gets its watch for a person's hand on a pointing device; tests install
+// a fake, or an empty function for none. The default is the platform's watch.
+using DeviceInputWatchFactory = std::function<std::unique_ptr<platform::DeviceInputWatch>()>;
+void set_device_input_watch_factory(DeviceInputWatchFactory factory);
 
 // Replaces the worker's waits (tests, and the benchmark's baseline); an empty function
 // restores the default, an absolute timeline with the thread's timer slack lowered.

@@ -29,6 +29,7 @@ PlaybackEvent::Kind kind_of(const std::string& name) {
     if (name == "key_press") return Kind::key_press;
     if (name == "key_release") return Kind::key_release;
     if (name == "scroll") return Kind::scroll;
+    if (name == "wait_color") return Kind::wait_color;
     return Kind::other;
 }
 
@@ -52,6 +53,11 @@ bool read_kind_fields(const Event& event, PlaybackEvent& result, PlaybackEvent::
         if (!dx || !dy) return false;
         result.dx = *dx;
         result.dy = *dy;
+    }
+    if (kind == Kind::wait_color) {
+        const std::optional<ColorCondition> condition = read_color_condition(event);
+        if (!condition) return false;
+        result.color_wait = *condition;
     }
     return true;
 }
@@ -79,8 +85,11 @@ PlaybackEvent read_playback_event(const Event& event) {
 
     const auto x = number_field(event, "x");
     const auto y = number_field(event, "y");
-    if (!x || !y || !result.timestamp_s) return result;
-    if (!read_kind_fields(event, result, kind)) return result;
+    const bool usable = x && y && result.timestamp_s && read_kind_fields(event, result, kind);
+    if (!usable) {
+        result.unusable_color_wait = kind == PlaybackEvent::Kind::wait_color;
+        return result;
+    }
     result.kind = kind;
     result.x = *x;
     result.y = *y;

@@ -62,6 +62,8 @@ PreviewTrace recorded_trace(const EventList& events) {
         if (event.kind == PlaybackEvent::Kind::move) trace.path.push_back({event.x, event.y});
         if (event.kind == PlaybackEvent::Kind::click_press)
             trace.clicks.push_back({event.x, event.y});
+        if (event.kind == PlaybackEvent::Kind::wait_color)
+            trace.color_waits.push_back({event.x, event.y});
         if (event.timestamp_s) trace.duration_s = std::max(trace.duration_s, *event.timestamp_s);
     }
     return trace;
@@ -70,7 +72,10 @@ PreviewTrace recorded_trace(const EventList& events) {
 ScreenPoint first_point(const EventList& events) {
     for (const Event& record : events) {
         const PlaybackEvent event = read_playback_event(record);
-        if (event.kind != PlaybackEvent::Kind::other) return {event.x, event.y};
+        // A colour wait's point is where it looks, not where the pointer is.
+        if (event.kind != PlaybackEvent::Kind::other &&
+            event.kind != PlaybackEvent::Kind::wait_color)
+            return {event.x, event.y};
     }
     return {};
 }

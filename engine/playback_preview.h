@@ -20,9 +20,10 @@ struct PreviewLimits {
 };
 
 struct PreviewTrace {
-    std::vector<Point> path;    // every position the pointer is sent to, in order
-    std::vector<Point> clicks;  // where each button press happens
-    double duration_s = 0;      // the waits of the iteration added up
+    std::vector<Point> path;         // every position the pointer is sent to, in order
+    std::vector<Point> clicks;       // where each button press happens
+    std::vector<Point> color_waits;  // the points colour waits look at (the recording only)
+    double duration_s = 0;           // the waits of the iteration added up
 };
 
 struct PlaybackPreview {

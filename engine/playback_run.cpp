@@ -21,15 +21,18 @@ Registry& registry() {
 // The start step under the state lock; the runs it supersedes go to `superseded`, to be woken
 // once the lock is let go.
 std::shared_ptr<PlaybackRun> begin_run_locked(
-    AppState& state, std::vector<std::shared_ptr<PlaybackRun>>& superseded) {
+    AppState& state, std::int64_t times, std::vector<std::shared_ptr<PlaybackRun>>& superseded) {
     if (state.recorded_events->empty() || state.playing) return nullptr;
     state.playing = true;
     state.stop_playback = false;
     state.loop_count = 0;
+    state.waiting = nullptr;
 
     Registry& reg = registry();
     auto run = std::make_shared<PlaybackRun>();
     run->generation = ++reg.last_generation;
+    run->times = times;
+    state.playback_serial = run->generation;
     // A start passes only when `playing` was clear, so every older playback was stopped or
     // has ended: make sure each of them ends, and wait for the last of them.
     for (const auto& older : reg.live) older->stop = true;
@@ -41,15 +44,26 @@ std::shared_ptr<PlaybackRun> begin_run_locked(
     return run;
 }
 
+// How the run ended: the reason noted, else stopped when a stop reached it, else finished.
+void record_end_locked(AppState& state, PlaybackRun& run, bool current) {
+    if (run.end_recorded) return;
+    run.end_recorded = true;
+    const bool stopped = run.stop || (current && state.stop_playback);
+    const PlaybackEnd end =
+        run.end.value_or(stopped ? PlaybackEnd::stopped : PlaybackEnd::finished);
+    state.last_playback_end = playback_end_name(end);
+    state.last_playback_serial = run.generation;
+}
+
 }  // namespace
 
-std::shared_ptr<PlaybackRun> begin_run() {
+std::shared_ptr<PlaybackRun> begin_run(std::int64_t times) {
     std::vector<std::shared_ptr<PlaybackRun>> superseded;
     std::shared_ptr<PlaybackRun> run;
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
-        run = begin_run_locked(state, superseded);
+        run = begin_run_locked(state, times, superseded);
     }
     for (const auto& older : superseded) older->wake.interrupt();
     return run;
@@ -60,10 +74,25 @@ void end_run(PlaybackRun& run) {
     std::lock_guard lock(state.mutex);
     Registry& reg = registry();
     std::erase_if(reg.live, [&](const auto& live) { return live.get() == &run; });
+    record_end_locked(state, run, reg.current.get() == &run);
     if (reg.current.get() != &run) return;
     reg.current.reset();
     state.playing = false;
     state.loop_count = 0;
+    state.waiting = nullptr;
+}
+
+void end_playback_at_wait_timeout(PlaybackRun& run) {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    if (!run.end) run.end = PlaybackEnd::wait_timed_out;
+    run.stop = true;
+}
+
+void note_waiting(PlaybackRun& run, nlohmann::ordered_json waiting) {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    if (registry().current.get() == &run) state.waiting = std::move(waiting);
 }
 
 void request_stop() {

@@ -12,6 +12,7 @@
 #include "app_state.h"
 #include "platform/input_types.h"
 #include "platform/thread_timing.h"
+#include "playback_end.h"
 
 // The life of one playback, as the playback engine keeps it. Every playback has its own
 // stop signal and generation; `playing` and `loop_count` belong to the newest one only, so
@@ -40,19 +41,34 @@ struct PlaybackRun {
     // list and the list's length when that event was read. Guarded by the state mutex.
     std::size_t event_index = 0;
     std::size_t event_count = 0;
+
+    // Runs this playback makes (1 or more), or 0 to follow the loop setting; set before start.
+    std::int64_t times = 0;
+    // Why it is ending, once known (note_playback_end); guarded by the state mutex.
+    std::optional<PlaybackEnd> end;
+    bool end_recorded = false;
 };
 
 // The start step, as one step under the state lock: refused (nullptr) when the macro is
 // empty or a playback is playing; otherwise sets `playing`, clears `stop_playback`, sets
 // `loop_count` to 0 and supersedes every older playback.
-std::shared_ptr<PlaybackRun> begin_run();
+// `times` as in PlaybackRun. The run's generation is its serial in the status record.
+std::shared_ptr<PlaybackRun> begin_run(std::int64_t times = 0);
 
-// The end step: forgets the run; clears `playing` and `loop_count` only when it is still
-// the newest playback.
+// The end step: forgets the run, records how it ended as the last playback's end (once), and
+// clears `playing` and `loop_count` only when it is still the newest playback.
 void end_run(PlaybackRun& run);
 
 // A stop request: sets `stop_playback`, clears `playing` and stops the newest playback.
 void request_stop();
+
+// A colour wait that timed out with "stop" ends the playback: it stops at its next check and
+// lets go of what it holds, as after a stop request.
+void end_playback_at_wait_timeout(PlaybackRun& run);
+
+// Shows the colour wait `run` is in (waiting_record in color_wait.h) in the status record, or
+// that it is in none (null); only the playback that `playing` belongs to is shown.
+void note_waiting(PlaybackRun& run, nlohmann::ordered_json waiting);
 
 // Whether this playback must end at its next check.
 bool stop_requested(const PlaybackRun& run);

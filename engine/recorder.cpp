@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app_state.h"
+#include "color_wait.h"
 #include "console.h"
+#include "pixel_source.h"
 #include "platform/screen.h"
 
 namespace kestrova {
@@ -113,6 +115,12 @@ void release_everything_held(AppState& state, double now) {
         append_event(state, std::move(event));
     }
     recording.held.clear();
+}
+
+bool is_recording() {
+    AppState& state = app_state();
+    std::lock_guard lock(state.mutex);
+    return state.recording;
 }
 
 }  // namespace
@@ -244,6 +252,31 @@ void on_move(double x, double y) {
     event["y"] = coordinate(y);
     event["timestamp"] = elapsed_s(state, now);
     append_event(state, std::move(event));
+}
+
+bool mark_color_wait(double x, double y) {
+    if (!is_recording()) return false;
+    const double now = recording_clock_seconds();
+    const PixelPoint pixel = pixel_of({x, y});
+    std::optional<platform::Rgb> color;
+    try {
+        // Read before the lock: it asks the display.
+        color = open_pixel_reader()->read(pixel.x, pixel.y);
+    } catch (const std::exception& failure) {
+        console_line(std::string("Colour wait not marked: ") + failure.what());
+        return false;
+    }
+    if (!color) return false;
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        if (!state.recording) return false;
+        state.recorded_events->push_back(
+            marked_color_wait(coordinate(x), coordinate(y), *color, elapsed_s(state, now)));
+    }
+    console_line("Colour wait marked: " + color_text(*color) + " at (" + std::to_string(pixel.x) +
+                 ", " + std::to_string(pixel.y) + ")");
+    return true;
 }
 
 void start_mouse_listener(platform::MouseHook& hook) {

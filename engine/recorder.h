@@ -22,6 +22,12 @@ void on_scroll(double x, double y, int dx, int dy);
 // dropped. The hotkeys decide which keys reach this at all.
 void on_key(double x, double y, const std::string& key, bool pressed);
 
+// The mark hotkey: while a recording runs, adds a wait_color at (x, y) for the colour the
+// screen shows there now (marked_color_wait in color_wait.h); does nothing otherwise. True
+// when it added one. A screen that cannot be read adds nothing and says so on the console.
+// Never throws.
+bool mark_color_wait(double x, double y);
+
 // Runs the hook with the callbacks above until it stops. A hook that cannot start or
 // breaks down ends this call with its failure on the error console; nothing is thrown.
 void start_mouse_listener(platform::MouseHook& hook);

@@ -83,9 +83,10 @@ std::string read_whole_file(const std::filesystem::path& path) {
     return file->read_all();
 }
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+void write_file_atomically(const std::filesystem::path& path, std::string_view content,
+                           platform::FileReaders readers) {
     const std::filesystem::path temporary = temporary_path_for(path);
-    platform::write_new_file_to_disk(temporary, content, path);
+    platform::write_new_file_to_disk(temporary, content, path, readers);
     platform::replace_file(temporary, path);
 }
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_system.h"
+
 namespace kestrova {
 
 // The layout of every file the program writes: two-space indentation, ASCII only (\u
@@ -37,7 +39,8 @@ std::string read_whole_file(const std::filesystem::path& path);
 // the new file, never a torn one: a temporary file in the same folder is written, flushed
 // to disk, then renamed over the old one, and the folder is flushed so that the rename
 // survives a power loss. Throws std::system_error on failure, leaving no temporary file.
-void write_file_atomically(const std::filesystem::path& path, std::string_view content);
+void write_file_atomically(const std::filesystem::path& path, std::string_view content,
+                           platform::FileReaders readers = platform::FileReaders::anyone);
 
 // How many characters (all ASCII) the temporary file of write_file_atomically adds at most
 // to the name of the file it replaces: the longest name it makes is that much longer.

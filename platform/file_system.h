@@ -9,12 +9,17 @@
 // <path>"), paths in UTF-8.
 namespace kestrova::platform {
 
+// Who may read a file the program writes: everyone the folder lets in, or its owner alone
+// (POSIX mode 0600; on Windows the data folder in the user's profile is private already).
+enum class FileReaders { anyone, owner_only };
+
 // Creates `file`, which must not exist yet, writes `content` and has the system put it on
 // the disk before returning. On failure the partial file is removed again. `reported_as`
 // is the path the error texts name for a failed write ("cannot write <reported_as>"); a
 // file that cannot be created is named itself ("cannot create <file>").
 void write_new_file_to_disk(const std::filesystem::path& file, std::string_view content,
-                            const std::filesystem::path& reported_as);
+                            const std::filesystem::path& reported_as,
+                            FileReaders readers = FileReaders::anyone);
 
 // Puts `from` in the place of `to` in one step, replacing any file there, so that a reader
 // sees either the old or the new file whole, and makes the change survive a power loss.

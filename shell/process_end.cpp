@@ -6,6 +6,7 @@
 
 #include "engine/console.h"
 #include "engine/playback.h"
+#include "instance_file.h"
 
 namespace kestrova {
 namespace {
@@ -34,6 +35,7 @@ void end_process_releasing_buttons(const std::function<void()>& last_step) {
     // ending at once is the lesser harm.
     if (start_release_deadline()) {
         release_held_buttons();
+        remove_instance_file();
         try {
             if (last_step) last_step();
         } catch (...) {

@@ -14,12 +14,14 @@
 #include "control/http_server.h"
 #include "control/keybinds.h"
 #include "control/preferences_file.h"
+#include "control/scheduler.h"
 #include "data_paths.h"
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
 #include "engine/console.h"
 #include "engine/recorder.h"
 #include "exit_requests.h"
+#include "instance_file.h"
 #include "library/json_file.h"
 #include "page_address.h"
 #include "platform/backend.h"
@@ -125,7 +127,9 @@ int run_app() {
     for (const std::string& line : banner_lines(keybinds, page_url())) console_line(line);
     if (platform::wayland_session()) error_line(WAYLAND_SESSION_LINE);
 
+    start_scheduler_thread();
     const bool serving = start_http_server_thread(page_port());
+    if (serving) write_instance_file(paths.USER_DATA_DIR, page_port());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     safe_start_listeners();
     // A port held by another program would show that program's page as this one's.

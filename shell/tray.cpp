@@ -20,6 +20,10 @@ void setup_tray_icon() {
         {"Open Kestrova", [](platform::TrayIcon&, const platform::TrayMenuItem&) { open_app(); }},
         {"Exit", quit_app},
     };
+    spec.on_no_tray = [](const std::string& why) {
+        console_line("System tray error: " + why + ". Running without tray.");
+    };
+    spec.on_tray_appeared = [] { console_line(TRAY_APPEARED_LINE); };
     platform::run_tray_icon(spec);
 }
 

@@ -104,9 +104,9 @@ TEST_F(BindingChangesTest, ChangeThatLandsInsideAnotherOnesWriteWindowIsKept) {
 
     ASSERT_TRUE(nested);
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->dump(), R"({"record_key":"F7","playback_key":"F3"})")
+    EXPECT_EQ(answer->dump(), R"({"record_key":"F7","playback_key":"F3","mark_key":"F4"})")
         << "each change answers with the map as it left it";
-    EXPECT_EQ(map_in_memory(), R"({"record_key":"F7","playback_key":"F8"})");
+    EXPECT_EQ(map_in_memory(), R"({"record_key":"F7","playback_key":"F8","mark_key":"F4"})");
     EXPECT_EQ(map_in_file(), map_in_memory()) << "the restart would bring back a replaced binding";
 }
 

@@ -36,7 +36,7 @@ TEST_P(DamagedBindingsTest, DefaultsAreUsedAndTheFileIsLeftAlone) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "    F3 - Start/stop playback"), lines.end());
     const auto bindings = http_request("GET", "/api/keybind");
     ASSERT_TRUE(bindings.has_value());
-    EXPECT_EQ(bindings->body, R"({"record_key":"F2","playback_key":"F3"})");
+    EXPECT_EQ(bindings->body, R"({"record_key":"F2","playback_key":"F3","mark_key":"F4"})");
 
     bool recording = false;
     for (int i = 0; i < 10 && !recording; ++i) {

@@ -12,6 +12,7 @@
 #include "control/keybinds.h"
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
+#include "engine/own_keys.h"
 #include "engine/playback.h"
 #include "platform/backend.h"
 #include "platform/fake/fake_pointer_controller.h"
@@ -363,6 +364,16 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyHandler,
                                                        true,
                                                        false,
                                                        false},
+                                           HandlerCase{"mark_key_outside_a_recording_does_nothing",
+                                                       DEFAULTS,
+                                                       false,
+                                                       false,
+                                                       true,
+                                                       {"F4", "", "", {}},
+                                                       "",
+                                                       false,
+                                                       false,
+                                                       false},
                                            HandlerCase{"key_without_text_does_nothing",
                                                        DEFAULTS,
                                                        false,
@@ -380,6 +391,25 @@ TEST_F(HotkeyTest, HeldRecordKeyTogglesWithEveryRepeat) {
     EXPECT_TRUE(get_status()["recording"]);
     press({"F2", "", "", {}});
     EXPECT_FALSE(get_status()["recording"]);
+}
+
+// A playback's own press of the playback key (a macro holding it) stops nothing, and the
+// release that follows it is the playback's too.
+TEST_F(HotkeyTest, ThePlaybacksOwnPressOfThePlaybackKeyIsNoHotkey) {
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.playing = true;
+        state.recorded_events = std::make_shared<EventList>(
+            EventList{{{"type", "move"}, {"x", 1}, {"y", 1}, {"timestamp", 0.0}}});
+    }
+    note_own_key_press("F3");
+    EXPECT_EQ(press({"F3", "", "F3", {}}), "");
+    EXPECT_TRUE(get_status()["playing"]);
+    note_own_key_release("F3");
+    on_key_release({"F3", "", "F3", {}});
+    EXPECT_FALSE(is_own_key_press("F3")) << "the hook has seen the release";
+    EXPECT_EQ(first_line(press({"F3", "", "F3", {}})), "F3 pressed - stopping playback");
 }
 
 // Hotkeys start and stop a recording with keys on and are never in it, nor are their
@@ -475,7 +505,7 @@ std::string file_text(const fs::path& path) {
 
 TEST_F(HotkeyTest, BindingsFileRoundTrip) {
     const fs::path file = app_paths().KEYBINDS_FILE;
-    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"F2","playback_key":"F3"})");
+    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"F2","playback_key":"F3","mark_key":"F4"})");
     EXPECT_FALSE(fs::exists(file)) << "the defaults alone are never written";
 
     std::ofstream(file) << R"({"record_key": "f6", "extra": 1})";
@@ -483,13 +513,15 @@ TEST_F(HotkeyTest, BindingsFileRoundTrip) {
     EXPECT_EQ(first_line(press({"F6", "", "", {}})), "F6 pressed - toggling recording");
 
     ASSERT_TRUE(change_binding("playback", "f7").has_value());
-    EXPECT_EQ(file_text(file),
-              "{\n  \"record_key\": \"f6\",\n  \"extra\": 1,\n  \"playback_key\": \"F7\"\n}");
-    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"f6","extra":1,"playback_key":"F7"})");
+    // A file from before the mark key was bindable gets its default on the next write.
+    EXPECT_EQ(file_text(file), "{\n  \"record_key\": \"f6\",\n  \"extra\": 1,\n  \"mark_key\": "
+                               "\"F4\",\n  \"playback_key\": \"F7\"\n}");
+    EXPECT_EQ(load_keybinds().dump(),
+              R"({"record_key":"f6","extra":1,"mark_key":"F4","playback_key":"F7"})");
     EXPECT_FALSE(change_binding("pause", "F9").has_value());
 
     std::ofstream(file, std::ios::trunc) << "[1, 2";
-    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"F2","playback_key":"F3"})");
+    EXPECT_EQ(load_keybinds().dump(), R"({"record_key":"F2","playback_key":"F3","mark_key":"F4"})");
     EXPECT_EQ(file_text(file), "[1, 2") << "a damaged file stays untouched";
 }
 

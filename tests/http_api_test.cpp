@@ -8,12 +8,14 @@
 
 #include "control/http_server.h"
 #include "engine/console.h"
+#include "engine/pixel_source.h"
 #include "engine/playback.h"
 #include "engine/recorder.h"
 #include "http_test_server.h"
 #include "library/json_file.h"
 #include "macro_test_support.h"
 #include "platform/fake/fake_pointer_controller.h"
+#include "platform/fake/fake_screen.h"
 #include "platform/utf8_path.h"
 
 namespace kestrova {
@@ -90,6 +92,10 @@ class HttpApiTest : public ::testing::Test {
             ++pointers_made;
             return std::make_unique<SharedFakePointer>();
         });
+        // A 1280 x 720 screen, all dodger blue.
+        set_pixel_reader_factory(
+            [screen = std::make_shared<platform::fake::FakeScreen>(
+                 1280, 720, platform::Rgb{30, 144, 255})] { return screen->reader(); });
         suite->server = std::make_unique<InProcessHttpServer>();
         // Checked without ending the set-up: a fatal failure here would only skip the tests.
         EXPECT_GT(suite->server->port(), 0);
@@ -104,6 +110,7 @@ class HttpApiTest : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         suite->server.reset();
+        set_pixel_reader_factory(nullptr);
         fs::remove_all(suite->paths.BASE_DIR.parent_path());
         delete suite;
         suite = nullptr;
@@ -256,7 +263,9 @@ std::vector<RouteCase> route_cases() {
                            R"("random_movement_intensity":0.0,"repeat_times":0,)"
                            R"("recorded_screen":null,"current_screen":null,)"
                            R"("events_version":)" +
-                               std::to_string(current_events_version()) + "}");
+                               std::to_string(current_events_version()) +
+                               R"(,"color_waits":0,"waiting":null,"playback_serial":0,)"
+                               R"("last_playback":null,"last_playback_serial":0})");
                  EXPECT_EQ(res.header("Content-Type"), "application/json");
              }},
         {.name = "head_of_status_has_its_headers_and_no_body",
@@ -639,7 +648,7 @@ std::vector<RouteCase> route_cases() {
          .path = "/api/keybind",
          .check =
              [](const HttpResponse& res) {
-                 EXPECT_EQ(res.body, R"({"record_key":"F2","playback_key":"F3"})");
+                 EXPECT_EQ(res.body, R"({"record_key":"F2","playback_key":"F3","mark_key":"F4"})");
              }},
         {.name = "keybind_map_as_loaded",
          .method = "GET",
@@ -657,7 +666,21 @@ std::vector<RouteCase> route_cases() {
          .check =
              [](const HttpResponse&) {
                  EXPECT_EQ(read_whole_file(suite->paths.KEYBINDS_FILE),
-                           "{\n  \"record_key\": \"F2\",\n  \"playback_key\": \"F7\"\n}");
+                           "{\n  \"record_key\": \"F2\",\n  \"playback_key\": \"F7\",\n"
+                           "  \"mark_key\": \"F4\"\n}");
+             }},
+        {.name = "keybind_mark_key_is_stored_beside_the_others",
+         .method = "POST",
+         .path = "/api/keybind",
+         .body = R"({"type":"mark","key":"f8"})",
+         .answer_has = {{"success", true},
+                        {"keybinds",
+                         {{"record_key", "F2"}, {"playback_key", "F3"}, {"mark_key", "F8"}}}},
+         .check =
+             [](const HttpResponse&) {
+                 EXPECT_EQ(read_whole_file(suite->paths.KEYBINDS_FILE),
+                           "{\n  \"record_key\": \"F2\",\n  \"playback_key\": \"F3\",\n"
+                           "  \"mark_key\": \"F8\"\n}");
              }},
         {.name = "keybind_invalid_type_changes_nothing",
          .method = "POST",
@@ -666,6 +689,36 @@ std::vector<RouteCase> route_cases() {
          .answer_has = {{"success", false}, {"error", "Invalid type"}},
          .check =
              [](const HttpResponse&) { EXPECT_FALSE(fs::exists(suite->paths.KEYBINDS_FILE)); }},
+
+        // The screen's pixels (the suite's screen is 1280 x 720, all #1E90FF).
+        {.name = "pixel_names_the_colour_at_the_point",
+         .method = "GET",
+         .path = "/api/pixel?x=1279&y=0",
+         .check =
+             [](const HttpResponse& res) {
+                 EXPECT_EQ(res.body, R"({"x":1279,"y":0,"color":"#1E90FF"})");
+             }},
+        {.name = "pixel_outside_the_screen",
+         .method = "GET",
+         .path = "/api/pixel?y=720&x=5",
+         .status = 400,
+         .answer_has = {{"success", false}, {"error", "(5, 720) lies outside the screen"}}},
+        {.name = "pixel_left_of_the_screen",
+         .method = "GET",
+         .path = "/api/pixel?x=-1&y=5",
+         .status = 400,
+         .answer_has = {{"success", false}, {"error", "(-1, 5) lies outside the screen"}}},
+        {.name = "pixel_without_a_whole_number",
+         .method = "GET",
+         .path = "/api/pixel?x=1.5&y=5",
+         .status = 400,
+         .answer_has = {{"success", false},
+                        {"error", "x and y must be whole numbers: /api/pixel?x=640&y=360"}}},
+        {.name = "pixel_without_a_point", .method = "GET", .path = "/api/pixel", .status = 400},
+        {.name = "pixel_is_read_only",
+         .method = "POST",
+         .path = "/api/pixel?x=1&y=1",
+         .status = 405},
 
         // The page and its files.
         {.name = "page_renders_the_four_values",
@@ -989,6 +1042,11 @@ std::vector<BadEventList> bad_event_lists() {
         return std::string(R"({"type":")") + type + R"(","x":1,"y":2,"button":")" + button +
                R"(","timestamp":)" + std::to_string(at) + "}";
     };
+    // `fields`: every field of a wait_color but its type, point and timestamp.
+    const auto color_wait = [](const char* fields) {
+        return std::string(R"([{"type":"wait_color","x":1,"y":2,)") + fields +
+               R"(,"timestamp":0}])";
+    };
     // `key_json` is the key's JSON text.
     const auto key = [](const char* type, const char* key_json, double at) {
         return std::string(R"({"type":")") + type + R"(","x":1,"y":2,"key":)" + key_json +
@@ -1001,7 +1059,7 @@ std::vector<BadEventList> bad_event_lists() {
         {"type_not_text", R"([{"type":1,"x":1,"y":2,"timestamp":0}])",
          R"(event 0: "type" must be text)"},
         {"unknown_type", R"([{"type":"drag","x":1,"y":2,"timestamp":0}])",
-         R"(event 0: unknown type "drag" (known: move, click_press, click_release, key_press, key_release, scroll))"},
+         R"(event 0: unknown type "drag" (known: move, click_press, click_release, key_press, key_release, scroll, wait_color))"},
         {"missing_field", R"([{"type":"move","x":1,"timestamp":0}])", R"(event 0: move lacks "y")"},
         {"missing_button", R"([{"type":"click_press","x":1,"y":2,"timestamp":0}])",
          R"(event 0: click_press lacks "button")"},
@@ -1056,6 +1114,41 @@ std::vector<BadEventList> bad_event_lists() {
         {"timestamp_going_back",
          R"([{"type":"move","x":1,"y":2,"timestamp":2.5},{"type":"move","x":1,"y":2,"timestamp":2.25}])",
          R"(event 1: "timestamp" 2.25 goes back before the previous event's 2.5)"},
+        {"colour_wait_without_a_timeout",
+         color_wait(R"("color":"#1E90FF","tolerance":16,"until":"appears","on_timeout":"stop")"),
+         R"(event 0: wait_color lacks "timeout")"},
+        {"colour_by_name",
+         color_wait(
+             R"("color":"blue","tolerance":16,"until":"appears","timeout":10,"on_timeout":"stop")"),
+         R"(event 0: "color" must be a colour as #RRGGBB)"},
+        {"tolerance_past_255",
+         color_wait(
+             R"("color":"#1E90FF","tolerance":256,"until":"appears","timeout":10,"on_timeout":"stop")"),
+         R"(event 0: "tolerance" must be a whole number from 0 to 255)"},
+        {"tolerance_with_a_fraction",
+         color_wait(
+             R"("color":"#1E90FF","tolerance":1.5,"until":"appears","timeout":10,"on_timeout":"stop")"),
+         R"(event 0: "tolerance" must be a whole number from 0 to 255)"},
+        {"until_of_another_kind",
+         color_wait(
+             R"("color":"#1E90FF","tolerance":16,"until":"changes","timeout":10,"on_timeout":"stop")"),
+         R"(event 0: "until" must be one of appears, disappears)"},
+        {"timeout_too_short",
+         color_wait(
+             R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":0.05,"on_timeout":"stop")"),
+         R"(event 0: "timeout" must be from 0.1 to 3600 seconds)"},
+        {"timeout_over_an_hour",
+         color_wait(
+             R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":3600.5,"on_timeout":"stop")"),
+         R"(event 0: "timeout" must be from 0.1 to 3600 seconds)"},
+        {"on_timeout_of_another_kind",
+         color_wait(
+             R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":10,"on_timeout":"retry")"),
+         R"(event 0: "on_timeout" must be one of stop, continue)"},
+        {"colour_wait_with_a_button",
+         color_wait(
+             R"("color":"#1E90FF","tolerance":16,"until":"appears","timeout":10,"on_timeout":"stop","button":"Button.left")"),
+         R"(event 0: wait_color has no field "button")"},
         {"release_without_press", "[" + move + "," + click("click_release", "Button.left", 1) + "]",
          "event 1: Button.left released without a press"},
         {"release_of_the_other_button",

@@ -29,10 +29,13 @@ class MacroFolderFaultTest : public ::testing::Test {
         mount_.reset();
     }
 
-    // The data folder's files, without the file that fills the disk.
+    // The data folder's files, without the file that fills the disk and the running
+    // program's note of its port (instance.json, written at start where there is room and
+    // removed at exit).
     std::map<std::string, std::string> data_files() const {
         auto files = files_under(home_.data_dir());
         files.erase(".filler");
+        files.erase("instance.json");
         return files;
     }
     void start() { program_ = start_program(home_.program_environment(std::nullopt)); }

@@ -14,6 +14,7 @@
 #include "engine/app_state.h"
 #include "engine/playback.h"
 #include "platform/backend.h"
+#include "platform/fake/fake_hands.h"
 #include "platform/fake/fake_pointer_controller.h"
 #include "support/captured_console.h"
 
@@ -109,6 +110,7 @@ class PlaybackTest : public ::testing::Test {
         reset_app_state();
         set_pointer_controller_factory(
             [this] { return std::make_unique<ForwardingPointer>(fake_, fail_after_press_); });
+        set_device_input_watch_factory([this] { return hands_.new_watch(); });
         set_playback_wait_function([this](double seconds) {
             {
                 std::lock_guard lock(mutex_);
@@ -123,6 +125,7 @@ class PlaybackTest : public ::testing::Test {
         EXPECT_TRUE(wait_for_playback_workers(10s));
         set_playback_wait_function(nullptr);
         set_pointer_controller_factory([] { return platform::create_pointer_controller(); });
+        set_device_input_watch_factory([] { return platform::create_device_input_watch(); });
         reset_app_state();
     }
 
@@ -179,6 +182,7 @@ class PlaybackTest : public ::testing::Test {
     }
 
     std::shared_ptr<FakePointerController> fake_ = std::make_shared<FakePointerController>();
+    platform::fake::FakeHands hands_;
     bool fail_after_press_ = false;
     std::function<void(double)> on_wait_;
     Gate gate_;
@@ -515,22 +519,28 @@ TEST_F(PlaybackTest, ReleaseHeldButtonsLetsGoAndForbidsFurtherPresses) {
 constexpr const char* GAVE_WAY_LINE = "Playback stopped: the pointer was moved by someone else\n";
 
 struct GiveWayCase {
+    const char* name;
     bool give_way;
-    std::vector<std::string> operations_after_the_hand;
+    bool by_hand;  // else a program moves the pointer (a warp): no device input
+    std::vector<std::string> operations_after_the_move;
     bool gives_way;
 };
 
 class PlaybackGivingWay : public PlaybackTest, public ::testing::WithParamInterface<GiveWayCase> {};
 
-// A hand moves the pointer while the playback holds the left button in a gap.
-TEST_P(PlaybackGivingWay, AHandOnThePointerEndsThePlaybackOnlyWhenItGivesWay) {
+// The pointer is moved while the playback holds the left button in a gap.
+TEST_P(PlaybackGivingWay, OnlyAHandEndsThePlaybackAndOnlyWhenItGivesWay) {
     const GiveWayCase& c = GetParam();
     change_state([&](AppState& s) { s.preferences.give_way = c.give_way; });
     set_events(R"([{"type":"click_press","x":5,"y":5,"button":"Button.left","timestamp":0},
                    {"type":"move","x":5,"y":8,"timestamp":2},
                    {"type":"click_release","x":5,"y":8,"button":"Button.left","timestamp":2.1}])");
-    on_wait_ = [this](double seconds) {
-        if (seconds == 2) fake_->move_to(400, 300);
+    on_wait_ = [this, &c](double seconds) {
+        if (seconds != 2) return;
+        fake_->move_to(400, 300);
+        if (c.by_hand) {
+            ASSERT_TRUE(hands_.touch());
+        }
     };
     capture_console_stdout();
     play_macro();
@@ -541,21 +551,25 @@ TEST_P(PlaybackGivingWay, AHandOnThePointerEndsThePlaybackOnlyWhenItGivesWay) {
     ASSERT_NE(hand, texts.end());
     const std::vector<std::string> after(hand + 1, texts.end());
     if (c.gives_way) {
-        EXPECT_EQ(after, c.operations_after_the_hand);
+        EXPECT_EQ(after, c.operations_after_the_move);
     } else {
         ASSERT_GE(after.size(), 2u);
         EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),
-                  c.operations_after_the_hand);
+                  c.operations_after_the_move);
     }
     EXPECT_EQ(output.find(GAVE_WAY_LINE) != std::string::npos, c.gives_way) << output;
     EXPECT_NE(output.find("Macro playback finished.\n"), std::string::npos) << output;
     EXPECT_FALSE(get_status()["playing"]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlaybackGivingWay,
-                         ::testing::Values(GiveWayCase{true, {"release left"}, true},
-                                           GiveWayCase{false, {"move 5,8", "release left"}, false}),
-                         [](const auto& row) { return row.param.give_way ? "on" : "off"; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlaybackGivingWay,
+    ::testing::Values(
+        GiveWayCase{"hand_giving_way_on", true, true, {"release left"}, true},
+        GiveWayCase{"hand_giving_way_off", false, true, {"move 5,8", "release left"}, false},
+        GiveWayCase{
+            "program_warp_giving_way_on", true, false, {"move 5,8", "release left"}, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The worker's own waits watch the pointer: a hand in the middle of a drag's 20 s gap ends
 // the playback long before the gap would.
@@ -566,6 +580,7 @@ TEST_F(PlaybackTest, AHandDuringALongGapEndsThePlaybackWithoutWaitingForTheGap) 
     start_playback_thread();
     ASSERT_TRUE(wait_for_operations(*fake_, Operation::Kind::press, 1, STOP_BOUND));
     fake_->move_to(300, 200);
+    ASSERT_TRUE(hands_.touch());
     ASSERT_TRUE(wait_for_playback_workers(STOP_BOUND)) << "the playback slept through the gap";
     const std::string output = captured_console_stdout();
     EXPECT_EQ(fake_->operation_texts(),
@@ -604,6 +619,66 @@ TEST_F(PlaybackTest, ALoopWithRepeatTimesPlaysThatManyIterationsAndEndsByItself)
                               expected_lines + "Macro playback finished.\n");
         EXPECT_FALSE(get_status()["playing"]);
     }
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// How each playback ended, with its serial, as the status record tells a waiting client.
+TEST_F(PlaybackTest, StatusRecordTellsHowEachPlaybackEnded) {
+    set_events(R"([{"type":"move","x":1,"y":0,"timestamp":0.5}])");
+    EXPECT_EQ(get_status()["last_playback"], nullptr);
+
+    const std::uint64_t first = start_playback_thread(2);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(get_status()["playback_serial"], first);
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    expect_log({"wait 0.5", "move 1,0", "wait 0.1..0.3", "wait 0.5", "move 1,0"});
+    EXPECT_EQ(get_status()["last_playback"], "finished");
+    EXPECT_EQ(get_status()["last_playback_serial"], first);
+
+    on_wait_ = [](double seconds) {
+        if (seconds == 0.5) stop_playback();
+    };
+    const std::uint64_t second = start_playback_thread();
+    EXPECT_GT(second, first);
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    EXPECT_EQ(get_status()["last_playback"], "stopped");
+    EXPECT_EQ(get_status()["last_playback_serial"], second);
+
+    on_wait_ = nullptr;
+    set_pointer_controller_factory([]() -> std::unique_ptr<platform::PointerController> {
+        throw std::runtime_error("no display");
+    });
+    const std::uint64_t third = start_playback_thread();
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    EXPECT_EQ(get_status()["last_playback"], "failed");
+    EXPECT_EQ(get_status()["last_playback_serial"], third);
+}
+
+TEST_F(PlaybackTest, TimesOverrideTheLoopSettingForThatPlaybackOnly) {
+    set_events(R"([{"type":"move","x":1,"y":0,"timestamp":0.5}])");
+    change_state([](AppState& s) {
+        s.loop_enabled = true;
+        s.preferences.repeat_times = 5;
+    });
+    ASSERT_NE(start_playback_thread(1), 0u);
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    expect_log({"wait 0.5", "move 1,0"});
+    EXPECT_EQ(get_status()["last_playback"], "finished");
+    const std::uint64_t looped = start_playback_thread();
+    EXPECT_EQ(get_status()["playback_serial"], looped);
+    ASSERT_TRUE(wait_for_playback_workers(10s));
+    const std::vector<std::string> lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "move 1,0"), 6) << "1 run, then the loop's 5";
+}
+
+TEST_F(PlaybackTest, AStartThatCannotStartHasNoSerial) {
+    EXPECT_EQ(start_playback_thread(), 0u) << "an empty macro";
+    EXPECT_EQ(get_status()["playback_serial"], 0);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "shell/tray.h"
 #include "shell/tray_icon_image.h"
 #include "support/child_process.h"
 #include "support/program_under_test.h"
@@ -194,6 +196,32 @@ TEST_F(ShellProcessTest, WithoutATrayHostRunsOnWithoutTrayAndStillOpensThePage) 
     ASSERT_TRUE(browser_.wait_for_opened(1, 30s));
     EXPECT_EQ(browser_.opened_urls(), std::vector<std::string>{page()});
     EXPECT_TRUE(program.running());
+    program.send_signal(SIGINT);
+    EXPECT_EQ(program.wait_for_exit(10s), 0);
+}
+
+// A panel that restarts (a crash, a change of desktop settings) gets the icon again.
+TEST_F(ShellProcessTest, ARestartedTrayHostGetsTheIconAgain) {
+    testing::XvfbServer display;
+    testing::DbusSession bus;
+    const Environment host_environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    std::optional<testing::ChildProcess> first_host;
+    first_host.emplace("/usr/bin/python3", host_environment,
+                       std::vector<std::string>{host_script(), "watch"});
+    ASSERT_TRUE(first_host->wait_for_stdout_line("READY", 30s)) << first_host->stderr_text();
+    testing::ChildProcess program(KESTROVA_BINARY, program_environment(bus.address()));
+    ASSERT_TRUE(first_host->wait_for_stdout_line("REGISTERED ", 30s)) << program.stderr_text();
+    first_host.reset();
+
+    testing::ChildProcess host("/usr/bin/python3", host_environment, {host_script(), "watch"});
+    ASSERT_TRUE(host.wait_for_stdout_line("REGISTERED ", 30s))
+        << host.stderr_text() << program.stderr_text();
+    const std::string& registered = host.stdout_lines().back();
+    const auto menu = nlohmann::json::parse(
+        run_host_command(bus.address(), {"describe", registered.substr(registered.find(' ') + 1)})
+            .at(0))["menu"];
+    EXPECT_EQ(menu, nlohmann::json({"Open Kestrova", "Exit"}));
+
     program.send_signal(SIGINT);
     EXPECT_EQ(program.wait_for_exit(10s), 0);
 }

@@ -45,7 +45,9 @@ TEST(SpecialFilesFaultTest, ListingAndLoadsPassOverEntriesThatAreNotFiles) {
     }
     const auto bindings = http_request("GET", "/api/keybind");
     ASSERT_TRUE(bindings.has_value());
-    EXPECT_EQ(bindings->json(), nlohmann::json({{"record_key", "F2"}, {"playback_key", "F3"}}));
+    EXPECT_EQ(bindings->json(), nlohmann::json({{"record_key", "F2"},
+                                                {"playback_key", "F3"},
+                                                {"mark_key", "F4"}}));
 
     const auto page = http_request("GET", "/");
     ASSERT_TRUE(page.has_value()) << "the page got no answer";

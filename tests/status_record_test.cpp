@@ -38,12 +38,13 @@ TEST_F(StatusRecordTest, EmptyStateHasEveryFieldInOrder) {
               R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,"jitter_intensity":0.0,)"
               R"("playback_speed_percent":100.0,"random_movement_intensity":0.0,)"
               R"("repeat_times":0,"recorded_screen":null,"current_screen":null,)"
-              R"("events_version":)" +
-                  events_version_text() + "}");
+              R"("events_version":)" + events_version_text() +
+                  R"(,"color_waits":0,"waiting":null,"playback_serial":0,)"
+                  R"("last_playback":null,"last_playback_serial":0})");
     EXPECT_TRUE(status["duration"].is_number_integer());
 }
 
-TEST_F(StatusRecordTest, EndsWithTheRepeatCountAndBothScreens) {
+TEST_F(StatusRecordTest, EndsWithTheRepeatCountBothScreensAndTheColourWaits) {
     {
         AppState& state = app_state();
         std::lock_guard lock(state.mutex);
@@ -56,8 +57,9 @@ TEST_F(StatusRecordTest, EndsWithTheRepeatCountAndBothScreens) {
         text.ends_with(R"("random_movement_intensity":0.0,"repeat_times":5,)"
                        R"("recorded_screen":{"width":3840,"height":1080,"left":-1920,"top":0},)"
                        R"("current_screen":{"width":1280,"height":720},)"
-                       R"("events_version":)" +
-                       events_version_text() + "}"))
+                       R"("events_version":)" + events_version_text() +
+                       R"(,"color_waits":0,"waiting":null,"playback_serial":0,)"
+                       R"("last_playback":null,"last_playback_serial":0})"))
         << text;
 }
 
@@ -124,6 +126,10 @@ TEST_F(StatusRecordTest, CountsFollowAppendsAndReplacementsBetweenPolls) {
     append(R"({"type":"click_release","timestamp":0.3})");
     EXPECT_EQ(counts(), (std::vector<int>{3, 1, 1}));
     EXPECT_EQ(counts(), (std::vector<int>{3, 1, 1}));
+    // Colour waits are counted for the page's recording badge.
+    append(R"({"type":"wait_color","timestamp":0.4})");
+    EXPECT_EQ(counts(), (std::vector<int>{4, 1, 1}));
+    EXPECT_EQ(get_status()["color_waits"], 1);
     // A new list of the same length: counted afresh, not taken for the old one.
     set_events(ordered_json::parse(
         R"([{"type":"scroll","timestamp":1},{"type":"move","timestamp":2},{"type":"move","timestamp":3}])"));

@@ -17,6 +17,7 @@
 #include "engine/recorder.h"
 #include "platform/backend.h"
 #include "support/captured_console.h"
+#include "support/eventually.h"
 #include "support/recording_clock.h"
 #include "support/xvfb_server.h"
 
@@ -33,16 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::MouseButton;
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class X11PlaybackTest : public ::testing::Test {
   protected:
@@ -267,6 +258,36 @@ INSTANTIATE_TEST_SUITE_P(Table, X11TypedText,
                                            TypedCase{"return", "one\ntwo\n"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// With Num Lock on the keypad types digits and operators: they are recorded as what they
+// typed, and the replay types the same text, "+" and "*" (on the Shift level of the main
+// keys "=" and "8") included.
+TEST_F(X11PlaybackTest, KeypadTypedWithNumLockOnIsRecordedAndReplayedAsWhatItTyped) {
+    change_preferences([](Preferences& p) { p.record_keys = true; });
+    run_keyboard_hook([](platform::KeyboardHook& hook) { start_keyboard_listener(hook); });
+    tap_key(XK_Num_Lock);
+    XkbStateRec state{};
+    ASSERT_EQ(XkbGetState(display_, XkbUseCoreKbd, &state), Success);
+    ASSERT_NE(state.locked_mods & XkbKeysymToModifiers(display_, XK_Num_Lock), 0u);
+    start_recording_with_f2();
+    for (const KeySym keysym : {XK_KP_1, XK_KP_Add, XK_KP_2, XK_KP_Multiply, XK_KP_5})
+        tap_key(keysym);
+    tap_key(XK_F2);
+    ASSERT_TRUE(eventually([] { return !recording(); }));
+
+    std::vector<std::string> pressed;
+    for (const Event& event : events())
+        if (event["type"] == "key_press") pressed.push_back(event["key"].get<std::string>());
+    EXPECT_EQ(pressed, (std::vector<std::string>{"1", "+", "2", "*", "5"}));
+
+    testing::X11InputWindow window(xvfb_.display_name());
+    play_macro();
+    EXPECT_TRUE(eventually([&] {
+        window.read_pending();
+        return window.text().size() >= 5;
+    }));
+    EXPECT_EQ(window.text(), "1+2*5");
+}
+
 // Wheel notches and middle clicks, recorded from real input and replayed: another
 // program's window sees the same buttons at the same points.
 TEST_F(X11PlaybackTest, WheelNotchesAndMiddleClicksAreRecordedAndReplayed) {
@@ -328,9 +349,16 @@ TEST_F(X11PlaybackTest, WheelNotchesAndMiddleClicksAreRecordedAndReplayed) {
                                               "2@400,300"}));
 }
 
-// A stop while the playback holds keys (one of them bound for the press to a spare key
-// code, as no key of the map gives it) leaves every key up and the key map as it was.
-TEST_F(X11PlaybackTest, StopDuringHeldKeysLeavesNoKeyDownAndTheMapAsItWas) {
+// How the playback is made to let go of its keys: a stop (its worker releases them), or
+// the program's exit (which releases them through a pointer controller of its own while the
+// worker still runs).
+enum class LetGo { stop, exit };
+
+class X11HeldKeysLetGo : public X11PlaybackTest, public ::testing::WithParamInterface<LetGo> {};
+
+// A stop or the exit while the playback holds keys (one of them bound for the press to a
+// spare key code, as no key of the map gives it) leaves every key up and the key map as it was.
+TEST_P(X11HeldKeysLetGo, LeavesNoKeyDownAndTheMapAsItWas) {
     const KeySym zhe = 0x1000436;  // "ж": on no key of the test server's map
     ASSERT_EQ(XKeysymToKeycode(display_, zhe), 0);
     set_events(R"([{"type":"key_press","x":0,"y":0,"key":"SHIFT","timestamp":0},
@@ -347,8 +375,12 @@ TEST_F(X11PlaybackTest, StopDuringHeldKeysLeavesNoKeyDownAndTheMapAsItWas) {
     ASSERT_EQ(keys_down(), 0);
     start_playback_thread();
     ASSERT_TRUE(eventually([&] { return keys_down() == 2; })) << keys_down();
-    stop_playback();
-    ASSERT_TRUE(wait_for_playback_workers(10s));
+    if (GetParam() == LetGo::stop) {
+        stop_playback();
+        ASSERT_TRUE(wait_for_playback_workers(10s));
+    } else {
+        release_held_buttons();
+    }
     EXPECT_EQ(keys_down(), 0);
     int min_keycode = 0, max_keycode = 0, per_keycode = 0;
     XDisplayKeycodes(display_, &min_keycode, &max_keycode);
@@ -359,6 +391,43 @@ TEST_F(X11PlaybackTest, StopDuringHeldKeysLeavesNoKeyDownAndTheMapAsItWas) {
     for (int i = 0; i < (max_keycode - min_keycode + 1) * per_keycode; ++i) bound += map[i] == zhe;
     XFree(map);
     EXPECT_EQ(bound, 0) << "the spare key code still gives the character";
+    stop_playback();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, X11HeldKeysLetGo, ::testing::Values(LetGo::stop, LetGo::exit),
+                         [](const auto& row) { return row.param == LetGo::stop ? "stop" : "exit"; });
+
+// A macro that holds the key now bound to playback (a rebind, a file from another machine)
+// plays through: the playback's own keys are never the hotkey.
+TEST_F(X11PlaybackTest, AMacroPressingThePlaybackKeyPlaysThrough) {
+    run_keyboard_hook([](platform::KeyboardHook& hook) { start_keyboard_listener(hook); });
+    run_mouse_hook({on_move, on_click, {}});
+    start_recording_with_f2();  // the hook is live once F2 arrives
+    tap_key(XK_F2);
+    ASSERT_TRUE(eventually([] { return !recording(); }));
+    set_events(R"([{"type":"key_press","x":0,"y":0,"key":"F3","timestamp":0},
+                   {"type":"key_release","x":0,"y":0,"key":"F3","timestamp":0.02},
+                   {"type":"move","x":300,"y":300,"timestamp":0.3},
+                   {"type":"key_press","x":300,"y":300,"key":"F3","timestamp":0.35},
+                   {"type":"move","x":400,"y":400,"timestamp":0.6},
+                   {"type":"key_release","x":400,"y":400,"key":"F3","timestamp":0.9},
+                   {"type":"move","x":500,"y":500,"timestamp":1.2}])");
+    inject_motion(10, 10);
+    capture_console_stdout();
+    tap_key(XK_F3);
+    ASSERT_TRUE(eventually([] { return playing(); }));
+    ASSERT_TRUE(wait_for_playback_workers(15s));
+    const std::string output = captured_console_stdout();
+    EXPECT_EQ(pointer(), std::make_pair(500, 500)) << "the playback did not play through";
+    EXPECT_EQ(output.find("F3 pressed - stopping playback"), std::string::npos) << output;
+    const auto starts = [&] {
+        size_t count = 0;
+        for (size_t at = output.find("F3 pressed - starting playback"); at != std::string::npos;
+             at = output.find("F3 pressed - starting playback", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(starts(), 1u) << output;
 }
 
 TEST_F(X11PlaybackTest, RealKeysGiveTheirKeyTexts) {
@@ -510,28 +579,72 @@ constexpr const char* HELD_DRAG = R"([
     {"type":"move","x":600,"y":400,"timestamp":3.0},
     {"type":"click_release","x":600,"y":400,"button":"Button.left","timestamp":3.1}])";
 
-// Another client (the test's own connection) moves the pointer while the playback holds
-// the left button: the playback ends at once, lets the button go and leaves the pointer.
-TEST_F(X11PlaybackTest, AnotherClientsMoveDuringAHeldPressEndsThePlayback) {
+// How another client's hand arrives: an XTEST jump, or a slow hand moving one pixel at a
+// time (XTEST is how a device's input is simulated under Xvfb).
+struct HandCase {
+    const char* name;
+    bool slow;
+};
+
+class X11GivingWay : public X11PlaybackTest, public ::testing::WithParamInterface<HandCase> {};
+
+// A hand moves the pointer while the playback holds the left button: the playback ends,
+// lets the button go and leaves the pointer where the hand put it.
+TEST_P(X11GivingWay, AHandDuringAHeldPressEndsThePlayback) {
     set_events(HELD_DRAG);
     inject_motion(0, 0);
     capture_console_stdout();
     start_playback_thread();
     ASSERT_TRUE(eventually([&] { return testing::pointer_buttons(display_) & Button1Mask; }));
 
+    int steps = 0;
     const auto moved_at = std::chrono::steady_clock::now();
-    inject_motion(900, 700);
-    // Only a hang fails; the aim is 100 ms, printed below.
-    ASSERT_TRUE(eventually([] { return !playing(); }, 2s)) << "the playback did not give way";
+    // The watch may still be starting: the hand moves on until the playback gives way.
+    ASSERT_TRUE(eventually(
+        [&] {
+            ++steps;
+            if (GetParam().slow) {
+                XTestFakeRelativeMotionEvent(display_, 1, 0, CurrentTime);
+                XSync(display_, False);
+            } else {
+                inject_motion(900 + steps % 2, 700);
+            }
+            return !playing();
+        },
+        2s))
+        << "the playback did not give way";
     const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - moved_at);
+    const std::pair<int, int> left_at = pointer();
     ASSERT_TRUE(wait_for_playback_workers(5s));
     const std::string output = captured_console_stdout();
     RecordProperty("give_way_latency_us", static_cast<int>(latency.count()));
-    std::cout << "gave way " << latency.count() / 1000.0 << " ms after the move\n";
+    std::cout << "gave way " << latency.count() / 1000.0 << " ms after the first move\n";
     EXPECT_EQ(testing::pointer_buttons(display_), 0u) << "a button is still held";
-    EXPECT_EQ(pointer(), std::make_pair(900, 700));
+    EXPECT_EQ(pointer(), left_at) << "the playback moved the pointer after giving way";
     EXPECT_NE(output.find(GAVE_WAY_LINE), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, X11GivingWay,
+                         ::testing::Values(HandCase{"xtest_jump", false},
+                                           HandCase{"slow_hand_one_pixel_at_a_time", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A program that warps the pointer (a game re-centring it, a window manager following the
+// focus) is no hand: the playback plays on, and its next move puts the pointer back.
+TEST_F(X11PlaybackTest, AnotherClientsWarpIsNoHand) {
+    set_events(HELD_DRAG);
+    inject_motion(0, 0);
+    capture_console_stdout();
+    start_playback_thread();
+    ASSERT_TRUE(eventually([&] { return testing::pointer_buttons(display_) & Button1Mask; }));
+    XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, 900, 700);
+    XSync(display_, False);
+    ASSERT_TRUE(wait_for_playback_workers(15s));
+    const std::string output = captured_console_stdout();
+    EXPECT_EQ(pointer(), std::make_pair(600, 400)) << "the playback did not play on";
+    EXPECT_EQ(testing::pointer_buttons(display_), 0u);
+    EXPECT_EQ(output.find(GAVE_WAY_LINE), std::string::npos) << output;
 }
 
 TEST_F(X11PlaybackTest, WithGivingWayOffAnotherClientsMoveChangesNothing) {

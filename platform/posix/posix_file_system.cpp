@@ -30,8 +30,9 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 void write_new_file_to_disk(const std::filesystem::path& file, std::string_view content,
-                            const std::filesystem::path& reported_as) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                            const std::filesystem::path& reported_as, FileReaders readers) {
+    const mode_t mode = readers == FileReaders::owner_only ? 0600 : 0644;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) throw_error(errno, "cannot create " + utf8_from_path(file));
     std::string_view left = content;
     while (!left.empty()) {

@@ -9,26 +9,28 @@
 #include <QString>
 #include <QSystemTrayIcon>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "platform/display.h"
 #include "platform/tray_icon.h"
 #include "qt_image.h"
+#include "qt_tray_host_watch.h"
 
 namespace kestrova::platform {
 namespace {
 
 class QtTrayIcon final : public TrayIcon {
   public:
-    explicit QtTrayIcon(QSystemTrayIcon& icon) : icon_(icon) {}
+    explicit QtTrayIcon(std::unique_ptr<QSystemTrayIcon>& icon) : icon_(icon) {}
     void stop() override {
-        icon_.hide();
+        if (icon_) icon_->hide();
         QCoreApplication::quit();
     }
 
   private:
-    QSystemTrayIcon& icon_;
+    std::unique_ptr<QSystemTrayIcon>& icon_;
 };
 
 // Bytes a D-Bus address may carry as they are; every other byte is written as %XX.
@@ -106,14 +108,9 @@ void run_tray_icon(const TrayIconSpec& spec) {
     QApplication::setApplicationName(QString::fromStdString(spec.name));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        throw std::runtime_error(
-            "no system tray available (no StatusNotifier host on the session bus and no X11 "
-            "tray)");
-
-    QSystemTrayIcon icon;
-    QtTrayIcon handle(icon);
     QMenu menu;
+    std::unique_ptr<QSystemTrayIcon> icon;
+    QtTrayIcon handle(icon);
     for (const TrayMenuItem& item : spec.menu) {
         QAction* action = menu.addAction(menu_text(item.label));
         QObject::connect(action, &QAction::triggered, [&handle, &item] {
@@ -124,10 +121,35 @@ void run_tray_icon(const TrayIconSpec& spec) {
             }
         });
     }
-    icon.setIcon(QIcon(QPixmap::fromImage(qt::to_qimage(spec.image))));
-    icon.setToolTip(QString::fromStdString(spec.title));
-    icon.setContextMenu(&menu);
-    icon.show();
+
+    // Made only once a host is there: Qt picks its kind of tray (StatusNotifier or X11) when
+    // the icon is made, and may keep that choice for the rest of the process.
+    auto show_icon = [&] {
+        if (!icon) {
+            icon = std::make_unique<QSystemTrayIcon>();
+            icon->setIcon(QIcon(QPixmap::fromImage(qt::to_qimage(spec.image))));
+            icon->setToolTip(QString::fromStdString(spec.title));
+            icon->setContextMenu(&menu);
+        } else {
+            icon->hide();  // a new host knows nothing of the icon: it registers again
+        }
+        icon->show();
+    };
+    qt::TrayHostWatch hosts([&] {
+        try {
+            show_icon();
+        } catch (...) {
+            // The next host to appear tries again.
+        }
+    });
+    // Without a host at the start the tray ends here, and with it this X11 connection: Qt
+    // ends the whole process when its display goes away, and a program without an icon
+    // keeps serving its page then. A host that restarts later gets the icon again.
+    if (!hosts.host_present())
+        throw std::runtime_error(
+            "no system tray available (no StatusNotifier host on the session bus and no X11 "
+            "tray)");
+    show_icon();
     QApplication::exec();
 }
 

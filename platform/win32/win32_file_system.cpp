@@ -16,7 +16,7 @@ namespace {
 }  // namespace
 
 void write_new_file_to_disk(const std::filesystem::path& file, std::string_view content,
-                            const std::filesystem::path& reported_as) {
+                            const std::filesystem::path& reported_as, FileReaders) {
     const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "own_cursor_moves.h"
 #include "wide_text.h"
 #include "win32_key_stroke.h"
 
@@ -80,8 +82,14 @@ ScreenPoint Win32PointerController::position() {
 }
 
 void Win32PointerController::move_to(double x, double y) {
-    if (!SetCursorPos(screen_coordinate(x), screen_coordinate(y)))
-        throw_failure("moving the pointer");
+    const int screen_x = screen_coordinate(x);
+    const int screen_y = screen_coordinate(y);
+    note_own_cursor_move(screen_x, screen_y);
+    if (!SetCursorPos(screen_x, screen_y)) throw_failure("moving the pointer");
+    // Off the desktop the system keeps the pointer at its edge, and reports that point.
+    POINT at{};
+    if (GetCursorPos(&at) && (at.x != screen_x || at.y != screen_y))
+        note_own_cursor_move(at.x, at.y);
 }
 
 void Win32PointerController::press(MouseButton button) {
@@ -119,20 +127,30 @@ void Win32PointerController::press_key(const std::string& key) {
         const HKL layout =
             GetKeyboardLayout(GetWindowThreadProcessId(GetForegroundWindow(), nullptr));
         const SHORT typed_by = VkKeyScanExW(character, layout);
-        if (typed_by != -1 && (typed_by & 0xff) != 0xff)
+        // A key that types the character only with Shift, Ctrl or Alt ("+" on the "=" key)
+        // would type another one alone: such a character goes as itself.
+        const bool alone = typed_by != -1 && (typed_by & 0xff) != 0xff && (typed_by >> 8) == 0;
+        if (alone)
             sent.virtual_key = static_cast<WORD>(typed_by & 0xff);
         else
             sent.character = character;
     }
     send_key(sent, true);
-    held_keys_[key] = sent;
+    std::lock_guard lock(held_keys().mutex);
+    held_keys().by_name[key] = sent;
 }
 
 void Win32PointerController::release_key(const std::string& key) {
-    if (auto held = held_keys_.find(key); held != held_keys_.end()) {
-        const SentKey sent = held->second;
-        held_keys_.erase(held);
-        send_key(sent, false);
+    std::optional<SentKey> held;
+    {
+        std::lock_guard lock(held_keys().mutex);
+        if (auto found = held_keys().by_name.find(key); found != held_keys().by_name.end()) {
+            held = found->second;
+            held_keys().by_name.erase(found);
+        }
+    }
+    if (held) {
+        send_key(*held, false);
         return;
     }
     SentKey sent;
@@ -144,6 +162,13 @@ void Win32PointerController::release_key(const std::string& key) {
         sent.virtual_key = static_cast<WORD>(typed_by & 0xff);
     }
     send_key(sent, false);
+}
+
+// Process-wide: the program's exit lets go of the playback's keys through a controller of its
+// own, which must send what the press sent, through the press's layout.
+Win32PointerController::HeldKeys& Win32PointerController::held_keys() {
+    static HeldKeys* const instance = new HeldKeys;
+    return *instance;
 }
 
 void Win32PointerController::send_key(const SentKey& key, bool pressed) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/pointer_controller.h"
@@ -12,7 +13,8 @@ namespace kestrova::platform::win32 {
 // Moves with SetCursorPos, which takes virtual-desktop pixels as they are (no rounding of
 // normalised coordinates); buttons, wheel notches and keys with SendInput, at the pointer's
 // position. A key goes with its virtual key and its scan code, so that programs reading
-// either see it; a character no key of the layout types goes as that character.
+// either see it; a character no key of the layout types on its own (without Shift, Ctrl or
+// Alt) goes as that character.
 class Win32PointerController final : public PointerController {
   public:
     ScreenPoint position() override;
@@ -33,7 +35,12 @@ class Win32PointerController final : public PointerController {
     void send_button(MouseButton button, bool pressed);
     void send_key(const SentKey& key, bool pressed);
 
-    std::map<std::string, SentKey> held_keys_;
+    // Every key a controller of this process has pressed and not released, by its name.
+    struct HeldKeys {
+        std::mutex mutex;
+        std::map<std::string, SentKey> by_name;
+    };
+    static HeldKeys& held_keys();
 };
 
 }  // namespace kestrova::platform::win32

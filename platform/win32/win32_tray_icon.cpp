@@ -148,6 +148,7 @@ class Win32TrayIcon final : public TrayIcon {
     UINT taskbar_created_ = 0;
     bool shown_ = false;
     bool version_4_ = false;
+    bool waiting_for_host_ = false;
 };
 
 NOTIFYICONDATAW Win32TrayIcon::icon_data() const {
@@ -202,8 +203,11 @@ void Win32TrayIcon::show() {
     // An elevated copy would otherwise never hear Explorer (not elevated) come back.
     if (taskbar_created_ != 0)
         ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
-    if (!add_icon())
-        throw std::runtime_error(
+    if (add_icon()) return;
+    // Explorer not started yet: its "TaskbarCreated" brings the icon.
+    waiting_for_host_ = true;
+    if (spec_.on_no_tray)
+        spec_.on_no_tray(
             "no notification area to show the tray icon in (Shell_NotifyIconW failed)");
 }
 
@@ -269,9 +273,12 @@ LRESULT Win32TrayIcon::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     if (taskbar_created_ != 0 && message == taskbar_created_) {
-        // Explorer restarted and forgot every icon.
+        // Explorer started late, or restarted and forgot every icon.
         shown_ = false;
-        add_icon();
+        if (add_icon() && waiting_for_host_) {
+            waiting_for_host_ = false;
+            if (spec_.on_tray_appeared) spec_.on_tray_appeared();
+        }
         return 0;
     }
     return DefWindowProcW(window_, message, wparam, lparam);

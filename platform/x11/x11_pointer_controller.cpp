@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "x11_recorded_key.h"
+#include "xtest_echoes.h"
 
 // Last: Xlib's macros clash with other headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace kestrova::platform::x11 {
 namespace {
@@ -47,7 +51,17 @@ class KeyboardMap {
     KeyboardMap(const KeyboardMap&) = delete;
     KeyboardMap& operator=(const KeyboardMap&) = delete;
 
-    // The key code giving the keysym, the one where it needs the fewest modifiers; 0 for none.
+    // The key code that types the keysym on the given level of the first layout (column 0:
+    // no modifier, 1: Shift); 0 for none. A keysym on a Shift or AltGr level pressed alone
+    // would type another character ("=" for the "+" on that key).
+    unsigned char keycode_on_level(KeySym keysym, int column) const {
+        if (column >= per_keycode_) return 0;
+        for (int code = min_keycode_; code <= max_keycode_; ++code)
+            if (sym(code, column) == keysym) return static_cast<unsigned char>(code);
+        return 0;
+    }
+
+    // Any key code with the keysym on some level, the fewest modifiers first; 0 for none.
     unsigned char keycode_of(KeySym keysym) const {
         for (int column = 0; column < per_keycode_; ++column)
             for (int code = min_keycode_; code <= max_keycode_; ++code)
@@ -80,6 +94,13 @@ class KeyboardMap {
 
 }  // namespace
 
+// Process-wide: the program's exit lets go of the playback's keys through a controller of its
+// own, which must release a key on the code its press used and unbind a spare code.
+X11PointerController::HeldKeys& X11PointerController::held_keys() {
+    static HeldKeys* const instance = new HeldKeys;
+    return *instance;
+}
+
 X11PointerController::X11PointerController() {
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(connection_.display(), &event_base, &error_base, &major, &minor))
@@ -98,8 +119,10 @@ ScreenPoint X11PointerController::position() {
 }
 
 void X11PointerController::move_to(double x, double y) {
-    XTestFakeMotionEvent(connection_.display(), -1, screen_coordinate(x), screen_coordinate(y),
-                         CurrentTime);
+    const int screen_x = screen_coordinate(x);
+    const int screen_y = screen_coordinate(y);
+    note_xtest_motion(screen_x, screen_y);
+    XTestFakeMotionEvent(connection_.display(), -1, screen_x, screen_y, CurrentTime);
     flush();
 }
 
@@ -112,6 +135,7 @@ void X11PointerController::release(MouseButton button) {
 }
 
 void X11PointerController::press_or_release(MouseButton button, bool pressed) {
+    note_xtest_button(x_button(button), pressed);
     XTestFakeButtonEvent(connection_.display(), x_button(button), pressed ? True : False,
                          CurrentTime);
     // Waits until the server has taken the button in: a release sent right after on another
@@ -128,6 +152,8 @@ void X11PointerController::scroll(int dx, int dy) {
 
 void X11PointerController::click_button(unsigned int x_button) {
     Display* display = connection_.display();
+    note_xtest_button(x_button, true);
+    note_xtest_button(x_button, false);
     XTestFakeButtonEvent(display, x_button, True, CurrentTime);
     XTestFakeButtonEvent(display, x_button, False, CurrentTime);
     XSync(display, False);
@@ -139,9 +165,15 @@ void X11PointerController::press_key(const std::string& key) {
     if (keysym == NoSymbol) return;
     Display* display = connection_.display();
     HeldKey held;
+    unsigned char shift = 0;  // the Shift key to hold down for the press; 0 for none
     {
         const KeyboardMap map(display);
-        held.keycode = map.keycode_of(keysym);
+        held.keycode = map.keycode_on_level(keysym, 0);
+        if (held.keycode == 0) {
+            held.keycode = map.keycode_on_level(keysym, 1);
+            if (held.keycode != 0 && !shift_in_effect())
+                shift = map.keycode_on_level(XK_Shift_L, 0);
+        }
         if (held.keycode == 0) {
             held.keycode = map.spare_keycode();
             if (held.keycode == 0) return;
@@ -150,25 +182,48 @@ void X11PointerController::press_key(const std::string& key) {
             held.bound_to_spare = true;
         }
     }
+    // Shift only for the press, which is when a program reads the character: held longer it
+    // would change the keys the macro presses next.
+    if (shift != 0) fake_key(shift, true);
     fake_key(held.keycode, true);
-    auto [place, inserted] = held_keys_.emplace(key, held);
+    if (shift != 0) fake_key(shift, false);
+    held.owner = this;
+    bool second_spare = false;
+    {
+        HeldKeys& keys = held_keys();
+        std::lock_guard lock(keys.mutex);
+        auto [place, inserted] = keys.by_name.emplace(key, held);
+        second_spare = !inserted && held.bound_to_spare && held.keycode != place->second.keycode;
+    }
     // Pressed again while held: the key stays on its first code.
-    if (!inserted && held.bound_to_spare && held.keycode != place->second.keycode)
-        unbind(held.keycode);
+    if (second_spare) unbind(held.keycode);
 }
 
 void X11PointerController::release_key(const std::string& key) {
-    if (auto held = held_keys_.find(key); held != held_keys_.end()) {
-        const HeldKey what = held->second;
-        held_keys_.erase(held);
-        fake_key(what.keycode, false);
-        if (what.bound_to_spare) unbind(what.keycode);
+    std::optional<HeldKey> what;
+    {
+        HeldKeys& keys = held_keys();
+        std::lock_guard lock(keys.mutex);
+        if (auto held = keys.by_name.find(key); held != keys.by_name.end()) {
+            what = held->second;
+            keys.by_name.erase(held);
+        }
+    }
+    if (what) {
+        fake_key(what->keycode, false);
+        if (what->bound_to_spare) unbind(what->keycode);
         return;
     }
     const KeySym keysym = keysym_for_recorded_key(key);
     if (keysym == NoSymbol) return;
     if (const unsigned char keycode = KeyboardMap(connection_.display()).keycode_of(keysym))
         fake_key(keycode, false);
+}
+
+bool X11PointerController::shift_in_effect() {
+    XkbStateRec state{};
+    if (XkbGetState(connection_.display(), XkbUseCoreKbd, &state) != Success) return false;
+    return (state.mods & ShiftMask) != 0;
 }
 
 void X11PointerController::fake_key(unsigned char keycode, bool pressed) {
@@ -185,10 +240,21 @@ void X11PointerController::unbind(unsigned char keycode) {
 }
 
 X11PointerController::~X11PointerController() {
-    // Whatever is still held (the engine releases keys itself) is let go, and the map put back.
-    while (!held_keys_.empty()) {
+    // Whatever this controller still holds (the engine releases keys itself) is let go, and
+    // the map put back.
+    for (;;) {
+        std::string key;
+        {
+            HeldKeys& keys = held_keys();
+            std::lock_guard lock(keys.mutex);
+            const auto mine =
+                std::find_if(keys.by_name.begin(), keys.by_name.end(),
+                             [this](const auto& held) { return held.second.owner == this; });
+            if (mine == keys.by_name.end()) break;
+            key = mine->first;
+        }
         try {
-            release_key(held_keys_.begin()->first);  // forgets the key before it may throw
+            release_key(key);  // forgets the key before it may throw
         } catch (...) {
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/pointer_controller.h"
@@ -10,8 +11,10 @@ namespace kestrova::platform::x11 {
 
 // Synthetic pointer and key input through XTEST on a connection of its own. Every operation
 // is flushed at once, and a press or release has reached the server when it returns; a lost
-// connection makes operations throw. A key whose keysym is on no key of the keyboard map is
-// bound to a spare key code while it is held, and the map is put back at its release.
+// connection makes operations throw. A key types its keysym: one on a key's Shift level only
+// ("+" on the "=" key) is pressed with Shift; one on no key's first two levels is bound to a
+// spare key code while it is held, and the map is put back at its release, by whichever
+// controller of the process releases it (the program's exit makes one of its own).
 class X11PointerController final : public PointerController {
   public:
     // Throws std::runtime_error without a display or without the XTEST extension.
@@ -30,16 +33,23 @@ class X11PointerController final : public PointerController {
     struct HeldKey {
         unsigned char keycode = 0;
         bool bound_to_spare = false;
+        const X11PointerController* owner = nullptr;  // the controller that pressed it
     };
+    struct HeldKeys {
+        std::mutex mutex;
+        std::map<std::string, HeldKey> by_name;
+    };
+    static HeldKeys& held_keys();
 
     void flush();
     void press_or_release(MouseButton button, bool pressed);
     void click_button(unsigned int x_button);
     void fake_key(unsigned char keycode, bool pressed);
+    // Whether Shift is down (held by the macro, or by a person) now.
+    bool shift_in_effect();
     void unbind(unsigned char keycode);
 
     X11Connection connection_{"pointer controller"};
-    std::map<std::string, HeldKey> held_keys_;
 };
 
 }  // namespace kestrova::platform::x11

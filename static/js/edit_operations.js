@@ -76,6 +76,29 @@ export function setWait(events, index, waitS) {
   return events.map((event, i) => (i < index ? event : shifted(event, deltaS)));
 }
 
+// The list with event `index` replaced by `event`.
+export function replaceEvent(events, index, event) {
+  return events.map((old, i) => (i === index ? event : old));
+}
+
+// A colour wait as the mark hotkey records one: the colour `color` at (x, y), tolerance 16,
+// until it appears, 10 s, then stop; its time is `timestamp`.
+export function colourWait(x, y, color, timestamp) {
+  return {
+    type: 'wait_color', x, y, color, tolerance: 16, until: 'appears', timeout: 10.0,
+    on_timeout: 'stop', timestamp,
+  };
+}
+
+// Inserts `event` before event `index` (at the end past the last one), at that event's time,
+// so the event there follows as soon as the wait ends.
+export function insertBefore(events, index, makeEvent) {
+  const at = Math.max(0, Math.min(index, events.length));
+  const timestamp = at < events.length ? events[at].timestamp
+    : events.length > 0 ? events[events.length - 1].timestamp : 0;
+  return [...events.slice(0, at), makeEvent(timestamp), ...events.slice(at)];
+}
+
 // The index after the last event trim keeps.
 function trimmedEnd(events) {
   let lastClick = -1;  // the last click or key

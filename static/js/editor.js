@@ -7,7 +7,8 @@ import { callApi } from './api.js';
 import { isEnabled, setEnabled } from './button_state.js';
 import { confirmAction } from './confirm_dialog.js';
 import {
-  EditHistory, canTrim, countMoves, deleteRange, setWait, simplifyMoves, trim, waitBefore,
+  EditHistory, canTrim, colourWait, countMoves, deleteRange, insertBefore, replaceEvent, setWait,
+  simplifyMoves, trim, waitBefore,
 } from './edit_operations.js';
 import { EventGrid } from './event_grid.js';
 import { plural } from './format.js';
@@ -33,6 +34,20 @@ const controls = {
 const waitForm = document.getElementById('wait-form');
 const waitInput = document.getElementById('wait-input');
 const waitLabel = document.getElementById('wait-label');
+const colourForm = document.getElementById('color-wait-form');
+const colourLegend = document.getElementById('color-wait-legend');
+const colourFields = {
+  color: document.getElementById('color-wait-color'),
+  x: document.getElementById('color-wait-x'),
+  y: document.getElementById('color-wait-y'),
+  tolerance: document.getElementById('color-wait-tolerance'),
+  until: document.getElementById('color-wait-until'),
+  timeout: document.getElementById('color-wait-timeout'),
+  on_timeout: document.getElementById('color-wait-on-timeout'),
+};
+const addForm = document.getElementById('add-color-wait-form');
+const addX = document.getElementById('add-color-wait-x');
+const addY = document.getElementById('add-color-wait-y');
 const tolerance = document.getElementById('simplify-tolerance');
 const toleranceValue = document.getElementById('simplify-value');
 const simplifyResult = document.getElementById('simplify-result');
@@ -100,8 +115,59 @@ function render() {
   waitLabel.textContent = hasEvent ? `Wait before event ${selection.active + 1} (s)` : 'Wait before an event (s)';
   if (hasEvent && document.activeElement !== waitInput)
     waitInput.value = waitBefore(events, selection.active).toFixed(3);
+  showColourWait(events[selection.active], selection.active);
   scheduleSimplifyResult();
   showEditedEvents(events, selection);
+}
+
+// The selected event's fields in the colour-wait form when it is a colour wait; the form is
+// filled again only when another event (or another version of it) is selected.
+let colourShown = null;
+function showColourWait(event, index) {
+  const isWait = event?.type === 'wait_color';
+  colourForm.hidden = !isWait;
+  if (!isWait || colourShown === event) return;
+  colourShown = event;
+  colourLegend.textContent = `Colour wait (event ${index + 1})`;
+  colourFields.color.value = /^#[0-9a-f]{6}$/i.test(event.color) ? event.color.toLowerCase() : '#000000';
+  for (const name of ['x', 'y', 'tolerance', 'timeout']) colourFields[name].value = String(event[name] ?? '');
+  colourFields.until.value = event.until === 'disappears' ? 'disappears' : 'appears';
+  colourFields.on_timeout.value = event.on_timeout === 'continue' ? 'continue' : 'stop';
+}
+
+function setColourWait(submitted) {
+  submitted.preventDefault();
+  if (!colourForm.reportValidity()) return;
+  const index = grid.selection.active;
+  const old = history.events[index];
+  if (old?.type !== 'wait_color') return;
+  const changed = {
+    ...old,
+    x: Number(colourFields.x.value),
+    y: Number(colourFields.y.value),
+    color: colourFields.color.value.toUpperCase(),
+    tolerance: Number(colourFields.tolerance.value),
+    until: colourFields.until.value,
+    timeout: Number(colourFields.timeout.value),
+    on_timeout: colourFields.on_timeout.value,
+  };
+  if (edit(replaceEvent(history.events, index, changed), 'Colour wait change'))
+    showInfo(`Colour wait ${index + 1} now waits for ${changed.color} at (${changed.x}, ${changed.y})`);
+}
+
+async function addColourWait(submitted) {
+  submitted.preventDefault();
+  if (!addForm.reportValidity()) return;
+  const x = Number(addX.value);
+  const y = Number(addY.value);
+  const answer = await reportFailure('The colour there could not be read',
+                                     () => callApi(`/api/pixel?x=${x}&y=${y}`));
+  if (!answer || !history) return;
+  const index = history.events.length === 0 ? 0 : grid.selection.active;
+  const events = insertBefore(history.events, index,
+                              (timestamp) => colourWait(answer.x, answer.y, answer.color, timestamp));
+  if (edit(events, 'Add colour wait', index))
+    showInfo(`Added a colour wait for ${answer.color} at (${answer.x}, ${answer.y}) as event ${index + 1}`);
 }
 
 // One edit: the new list becomes a version of its own, the selection stays at `active`.
@@ -201,6 +267,7 @@ async function close() {
   history = null;
   readVersion = null;
   changedNotice.hidden = true;
+  colourShown = null;
   editor.hidden = true;
   stopShowingEditedEvents();
   openButton.setAttribute('aria-expanded', 'false');
@@ -271,6 +338,8 @@ export function setUpEditor() {
   controls.apply.addEventListener('click', apply);
   reloadButton.addEventListener('click', reload);
   tolerance.addEventListener('input', scheduleSimplifyResult);
+  colourForm.addEventListener('submit', setColourWait);
+  addForm.addEventListener('submit', addColourWait);
   waitForm.addEventListener('submit', (event) => {
     event.preventDefault();
     const waitS = Number(waitInput.value);

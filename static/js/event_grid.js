@@ -9,7 +9,7 @@ const ROW_HEIGHT_PX = 30;
 const EXTRA_ROWS = 6;
 const TYPE_NAMES = {
   move: 'Move', click_press: 'Press', click_release: 'Release',
-  key_press: 'Key down', key_release: 'Key up', scroll: 'Scroll',
+  key_press: 'Key down', key_release: 'Key up', scroll: 'Scroll', wait_color: 'Colour wait',
 };
 
 function seconds(value) {
@@ -33,13 +33,21 @@ function wheelTurn(event) {
   return parts.join(' ');
 }
 
+// "#1E90FF (640, 360) ±16 · appears · 10 s · then stop"
+function colourWaitDetail(event, point) {
+  const timeout = Number.isFinite(event.timeout) ? `${event.timeout} s` : '';
+  const onTimeout = event.on_timeout === 'continue' ? 'then continue' : 'then stop';
+  return [`${event.color} ${point} ±${event.tolerance}`, event.until, timeout, onTimeout].join(' · ');
+}
+
 // What the row says of the event: the key of a key event (its point plays no part), else
-// the button or the wheel's turn with the point.
+// the button or the wheel's turn with the point, or what a colour wait waits for.
 function eventDetail(event) {
   if (event.type === 'key_press' || event.type === 'key_release')
     return typeof event.key === 'string' ? event.key : '';
   const point = Number.isFinite(event.x) && Number.isFinite(event.y)
     ? `(${Math.round(event.x * 10) / 10}, ${Math.round(event.y * 10) / 10})` : '';
+  if (event.type === 'wait_color') return colourWaitDetail(event, point);
   const what = event.type === 'scroll' ? wheelTurn(event) : buttonName(event.button);
   return what ? `${what} ${point}` : point;
 }
@@ -139,6 +147,14 @@ export class EventGrid {
       cell.textContent = text;
       row.append(cell);
     });
+    const event = this.events[index];
+    if (event.type === 'wait_color') {
+      const swatch = document.createElement('span');
+      swatch.className = 'color-swatch';
+      swatch.setAttribute('aria-hidden', 'true');
+      swatch.style.backgroundColor = /^#[0-9a-f]{6}$/i.test(event.color) ? event.color : 'transparent';
+      row.lastElementChild.prepend(swatch);
+    }
     return row;
   }
 

@@ -1,14 +1,15 @@
-// The two global hotkeys: shown from the bindings map and changed by capturing one key
-// press, turned into a key text with the program's own key table.
+// The global hotkeys (record, play, mark a colour wait): shown from the bindings map and
+// changed by capturing one key press, turned into a key text with the program's own key table.
 
 import { callApi } from './api.js';
 import { isModifierKey, keyTextLookup } from './key_text.js';
 import { reportFailure, showError, showInfo } from './messages.js';
 
-const DEFAULTS = { record_key: 'F2', playback_key: 'F3' };
+const DEFAULTS = { record_key: 'F2', playback_key: 'F3', mark_key: 'F4' };
 const TYPES = [
   { type: 'record', binding: 'record_key' },
   { type: 'playback', binding: 'playback_key' },
+  { type: 'mark', binding: 'mark_key' },
 ];
 
 let lookup = null;

@@ -4,6 +4,7 @@ import { callApi } from './api.js';
 import { confirmAction } from './confirm_dialog.js';
 import { formatCreated, formatDuration, plural } from './format.js';
 import { reportFailure, showError, showInfo } from './messages.js';
+import { offerMacroNames, refreshSchedules } from './schedules.js';
 
 const form = document.getElementById('save-form');
 const nameField = document.getElementById('save-name');
@@ -84,6 +85,9 @@ export async function refreshMacros() {
     .filter((macro) => macro && typeof macro.name === 'string')
     .sort((a, b) => String(b.created ?? '').localeCompare(String(a.created ?? '')));
   renderList();
+  offerMacroNames(macros.map((macro) => macro.name));
+  // A schedule whose macro was saved or deleted says so at once.
+  refreshSchedules();
 }
 
 async function loadMacro(name) {

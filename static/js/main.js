@@ -10,6 +10,7 @@ import { setUpPreview, updatePreview } from './preview.js';
 import { onPresetStored, renderPresets, setUpPresets } from './presets.js';
 import { updateProgress } from './progress.js';
 import { renderScreenNote } from './screen_note.js';
+import { setUpSchedules } from './schedules.js';
 import { currentStatus, onStatusChange, renderStatus, setUpSession } from './session.js';
 import { onSettingsStored, renderSettings, setUpSettings } from './settings.js';
 
@@ -74,3 +75,4 @@ poll();
 refreshMacros();
 setUpHotkeys();
 setUpPreferences();
+setUpSchedules();

@@ -30,7 +30,7 @@ function colour(name) {
 }
 
 function pointsOf(data) {
-  const all = [...data.recorded.path, ...data.recorded.clicks];
+  const all = [...data.recorded.path, ...data.recorded.clicks, ...(data.recorded.color_waits ?? [])];
   for (const iteration of data.iterations) all.push(...iteration.path, ...iteration.clicks);
   return all;
 }
@@ -94,16 +94,40 @@ function drawClicks(context, clicks, transform, radius, filled) {
   }
 }
 
+// Colour waits as squares at the point they look at, filled with the colour they wait for
+// when it is known.
+function drawColourWaits(context, waits, transform) {
+  const size = 9;
+  for (const [x, y, color] of waits) {
+    const [px, py] = transform(x, y);
+    if (color) {
+      context.fillStyle = color;
+      context.fillRect(px - size / 2, py - size / 2, size, size);
+    }
+    context.strokeRect(px - size / 2, py - size / 2, size, size);
+  }
+}
+
 function hasPoint(event) {
   return Number.isFinite(event.x) && Number.isFinite(event.y);
+}
+
+function colourWaitMark(event) {
+  return [event.x, event.y, typeof event.color === 'string' ? event.color : ''];
 }
 
 // The edited events in the shape of the program's preview: their path and clicks, no
 // previewed iterations (those are of the macro the program has).
 function editedData(events) {
-  const data = { screen: preview?.screen, recorded: { path: [], clicks: [] }, iterations: [] };
+  const data = {
+    screen: preview?.screen, recorded: { path: [], clicks: [], color_waits: [] }, iterations: [],
+  };
   for (const event of events) {
     if (!hasPoint(event)) continue;
+    if (event.type === 'wait_color') {
+      data.recorded.color_waits.push(colourWaitMark(event));
+      continue;
+    }
     data.recorded.path.push([event.x, event.y]);
     if (event.type === 'click_press') data.recorded.clicks.push([event.x, event.y]);
   }
@@ -111,10 +135,14 @@ function editedData(events) {
 }
 
 function selectedData({ events, selection }) {
-  const selected = { path: [], clicks: [] };
+  const selected = { path: [], clicks: [], color_waits: [] };
   for (let index = selection.first; index <= selection.last && index < events.length; ++index) {
     const event = events[index];
     if (!hasPoint(event)) continue;
+    if (event.type === 'wait_color') {
+      selected.color_waits.push(colourWaitMark(event));
+      continue;
+    }
     selected.path.push([event.x, event.y]);
     if (event.type === 'click_press') selected.clicks.push([event.x, event.y]);
   }
@@ -210,6 +238,9 @@ function draw(data, marks = null) {
   context.strokeStyle = colour('--path-click');
   context.lineWidth = 1.5;
   drawClicks(context, data.recorded.clicks, transform, 5, false);
+  context.strokeStyle = colour('--path-wait');
+  context.lineWidth = 2;
+  drawColourWaits(context, data.recorded.color_waits ?? [], transform);
 
   if (marks) {
     marks.keep(copyOf(canvas));
@@ -225,6 +256,8 @@ function drawMarks(context, selected, transform) {
   // A lone selected move shows as a dot.
   if (selected.path.length === 1) drawClicks(context, selected.path, transform, 3, true);
   drawClicks(context, selected.clicks, transform, 6, true);
+  context.lineWidth = 3;
+  drawColourWaits(context, selected.color_waits, transform);
 }
 
 function describe(data) {

@@ -3,11 +3,12 @@
 
 import { callApi } from './api.js';
 import { isEnabled, setEnabled } from './button_state.js';
-import { formatDuration } from './format.js';
+import { formatDuration, plural } from './format.js';
 import { reportFailure } from './messages.js';
 import { recordsKeys } from './preferences.js';
 
 const badge = document.getElementById('state-badge');
+const waitingNote = document.getElementById('waiting-note');
 const figures = {
   events: document.getElementById('stat-events'),
   clicks: document.getElementById('stat-clicks'),
@@ -28,11 +29,13 @@ let currentRequestedAt = -Infinity;
 let onStatus = () => {};
 
 
-// A key recorder is never on unseen: while keys are recorded the badge says so.
+// A key recorder is never on unseen: while keys are recorded the badge says so. A recording
+// counts the colour waits marked in it.
 function stateOf(status) {
   const keys = recordsKeys() ? ' (keys too)' : '';
+  const marks = status.color_waits > 0 ? ` · ${plural(status.color_waits, 'colour wait', 'colour waits')}` : '';
   if (status.recording && status.playing) return ['both', `Recording${keys} and playing`];
-  if (status.recording) return ['recording', `Recording${keys}`];
+  if (status.recording) return ['recording', `Recording${keys}${marks}`];
   if (status.playing) return ['playing', 'Playing'];
   return ['idle', 'Idle'];
 }
@@ -60,6 +63,10 @@ export function renderStatus(status, requestedAt = performance.now()) {
   figures.moves.textContent = status.movements;
   figures.duration.textContent = formatDuration(Number(status.duration));
   figures.loop.textContent = loopText(status);
+  // What a playback holding at a colour wait waits for.
+  const waiting = status.playing && typeof status.waiting?.text === 'string' ? status.waiting.text : '';
+  waitingNote.hidden = waiting === '';
+  if (waitingNote.textContent !== waiting) waitingNote.textContent = waiting;
 
   buttons.record.dataset.recording = String(status.recording);
   buttons.record.querySelector('.button-label').textContent =

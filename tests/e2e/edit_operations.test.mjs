@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  EditHistory, canTrim, deleteRange, setWait, simplifyMoves, trim, waitBefore,
+  EditHistory, canTrim, colourWait, deleteRange, insertBefore, replaceEvent, setWait, simplifyMoves,
+  trim, waitBefore,
 } from '../../static/js/edit_operations.js';
 
 const move = (x, y, timestamp) => ({ type: 'move', x, y, timestamp });
@@ -28,6 +29,32 @@ const RECORDING = Object.freeze([
 ].map(Object.freeze));
 
 const types = (events) => events.map((event) => `${event.type}@${event.x}`);
+
+test('a colour wait goes in before the selected event, at its time, leaving the rest alone', () => {
+  const cases = [
+    { name: 'before a click', index: 3, timestamp: 2.3 },
+    { name: 'before the first event', index: 0, timestamp: 2.0 },
+    { name: 'past the end', index: 10, timestamp: 3.6 },
+  ];
+  for (const { name, index, timestamp } of cases) {
+    const events = insertBefore(RECORDING, index, (at) => colourWait(5, 6, '#1E90FF', at));
+    assert.equal(events.length, RECORDING.length + 1, name);
+    assert.deepEqual(events[index], {
+      type: 'wait_color', x: 5, y: 6, color: '#1E90FF', tolerance: 16, until: 'appears',
+      timeout: 10, on_timeout: 'stop', timestamp,
+    }, name);
+    assert.deepEqual([...events.slice(0, index), ...events.slice(index + 1)], [...RECORDING], name);
+    // The event it went before follows the moment the wait ends.
+    if (index < RECORDING.length) assert.equal(waitBefore(events, index + 1), 0, name);
+  }
+  assert.deepEqual(insertBefore([], 0, (at) => colourWait(1, 2, '#000000', at)).map((e) => e.timestamp), [0]);
+  const replaced = replaceEvent(RECORDING, 2, move(1, 1, 2.2));
+  assert.deepEqual(replaced[2], move(1, 1, 2.2));
+  assert.equal(replaced[3], RECORDING[3]);
+  // Trim keeps a colour wait after the last click; only moves go.
+  const tail = [...RECORDING.slice(0, 5), colourWait(5, 6, '#1E90FF', 2.5), move(0, 0, 2.6)];
+  assert.deepEqual(types(trim(tail)).slice(-1), ['wait_color@5']);
+});
 
 test('delete takes the partner of every press or release it meets', () => {
   const cases = [

@@ -93,8 +93,11 @@ async function resetProgram() {
     overshoot_intensity: 0, overshoot_frequency: 0, jitter_intensity: 0,
     playback_speed: 100, random_movement_intensity: 0,
   });
+  for (const { id } of (await program.api('/api/schedules')).schedules)
+    await program.api('/api/schedules', { action: 'remove', id });
   await program.api('/api/keybind', { type: 'record', key: 'F2' });
   await program.api('/api/keybind', { type: 'playback', key: 'F3' });
+  await program.api('/api/keybind', { type: 'mark', key: 'F4' });
   await program.api('/api/preferences', {
     record_keys: false, record_wheel: false, record_middle_button: false, give_way: true,
     repeat_times: 0, scale_to_screen: false, start_at_login: false,
@@ -504,6 +507,104 @@ test('the editor says at once when the macro changed under it, and reloads the n
   assert.deepEqual(pageErrors, []);
 });
 
+test('the editor shows, edits and adds colour waits, and the page shows what a playback waits for', { timeout: TEST_TIMEOUT_MS }, async () => {
+  const move = (x, y, timestamp) => ({ type: 'move', x, y, timestamp });
+  const events = [
+    move(100, 100, 0.5),
+    { type: 'wait_color', x: 640, y: 360, color: '#1E90FF', tolerance: 16, until: 'appears',
+      timeout: 10.0, on_timeout: 'stop', timestamp: 1.0 },
+    move(200, 200, 1.5),
+  ];
+  writeMacroFile(program.macrosDir, 'waits', events);
+  await program.api('/api/load', { name: 'waits' });
+  await page.reload();
+  await previewDrawn();
+  await page.locator('#edit-button').click();
+  const row = (index) => page.locator(`#event-row-${index}`);
+  await page.locator('#event-grid[aria-rowcount="4"]').waitFor();
+
+  // Its own row: a swatch in the colour, the point and what it waits for.
+  assert.equal(await row(1).locator('.grid-column-3').textContent(), 'Colour wait');
+  assert.equal(await row(1).locator('.grid-column-4').textContent(),
+               '#1E90FF (640, 360) ±16 · appears · 10 s · then stop');
+  assert.equal(await row(1).locator('.color-swatch').evaluate((swatch) => getComputedStyle(swatch).backgroundColor),
+               'rgb(30, 144, 255)');
+  assert.equal(await page.locator('#color-wait-form').isHidden(), true);
+
+  // Every field can be changed.
+  await row(1).click();
+  await page.locator('#color-wait-form').waitFor();
+  assert.equal(await page.locator('#color-wait-color').inputValue(), '#1e90ff');
+  await page.locator('#color-wait-color').fill('#ff8800');
+  await page.locator('#color-wait-x').fill('10');
+  await page.locator('#color-wait-y').fill('20');
+  await page.locator('#color-wait-tolerance').fill('30');
+  await page.locator('#color-wait-until').selectOption('disappears');
+  await page.locator('#color-wait-timeout').fill('2.5');
+  await page.locator('#color-wait-on-timeout').selectOption('continue');
+  await page.getByRole('button', { name: 'Set colour wait' }).click();
+  await page.locator('#event-row-1 .grid-column-4', {
+    hasText: '#FF8800 (10, 20) ±30 · disappears · 2.5 s · then continue',
+  }).waitFor();
+
+  // Added before the selected event, with the colour the screen shows there now.
+  const there = await program.api('/api/pixel?x=5&y=7');
+  await row(2).click();
+  await page.locator('#add-color-wait-x').fill('5');
+  await page.locator('#add-color-wait-y').fill('7');
+  await page.getByRole('button', { name: 'Add colour wait' }).click();
+  await page.locator('#event-grid[aria-rowcount="5"]').waitFor();
+  assert.equal(await row(2).locator('.grid-column-3').textContent(), 'Colour wait');
+  await screenshot('editor-colour-waits');
+
+  await page.locator('#edit-apply').click();
+  await page.locator('#info-message', { hasText: 'Applied' }).waitFor();
+  assert.deepEqual((await program.api('/api/events')).events, [
+    events[0],
+    { ...events[1], x: 10, y: 20, color: '#FF8800', tolerance: 30, until: 'disappears', timeout: 2.5,
+      on_timeout: 'continue' },
+    { type: 'wait_color', x: 5, y: 7, color: there.color, tolerance: 16, until: 'appears', timeout: 10,
+      on_timeout: 'stop', timestamp: 1.5 },
+    events[2],
+  ]);
+  await page.locator('#edit-close').click();
+  await page.locator('#editor').waitFor({ state: 'hidden' });
+
+  // A playback held by a colour that never comes says what it waits for, until Stop.
+  writeMacroFile(program.macrosDir, 'never', [
+    { type: 'wait_color', x: 5, y: 7, color: there.color === '#123456' ? '#654321' : '#123456',
+      tolerance: 0, until: 'appears', timeout: 30, on_timeout: 'stop', timestamp: 0 },
+    move(300, 300, 0.1),
+  ]);
+  await program.api('/api/load', { name: 'never' });
+  await page.locator('#play-button').click();
+  const note = page.locator('#waiting-note');
+  await note.waitFor();
+  assert.match(await note.textContent(), /^Waiting for #(123456|654321) at \(5, 7\) – \d+\.\d s$/);
+  await page.locator('#stop-button').click();
+  await note.waitFor({ state: 'hidden' });
+  await until('the playback to end', async () => !(await status()).playing);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the mark hotkey is rebound on the page and counted in the recording badge', { timeout: TEST_TIMEOUT_MS }, async () => {
+  await page.reload();
+  await page.locator('#hotkey-mark-change').click();
+  await page.locator('.hotkey[data-type="mark"][data-capturing="true"]').waitFor();
+  await page.keyboard.press('F6');
+  await until('mark_key F6', async () => (await program.api('/api/keybind')).mark_key === 'F6');
+  assert.equal(await page.locator('#hotkey-mark-key').textContent(), 'F6');
+
+  await program.api('/api/record', { action: 'start' });
+  xdotool(xvfb.display, 'mousemove', 40, 50);
+  xdotool(xvfb.display, 'key', 'F6');
+  await page.locator('#state-badge', { hasText: 'Recording · 1 colour wait' }).waitFor();
+  await program.api('/api/record', { action: 'stop' });
+  const marked = (await program.api('/api/events')).events.filter((event) => event.type === 'wait_color');
+  assert.equal(marked.length, 1);
+  assert.deepEqual([marked[0].x, marked[0].y], [40, 50]);
+});
+
 test('preference switches load from the program, store a change and keep it across a reload', { timeout: TEST_TIMEOUT_MS }, async () => {
   const stored = async () => (await program.api('/api/preferences')).preferences;
   const control = (role, name) => page.getByRole(role, { name, exact: true });
@@ -606,5 +707,49 @@ test('the page and the open editor are axe-clean in light and dark', { timeout: 
   }
   await page.locator('#edit-close').click();
   await page.locator('#editor').waitFor({ state: 'hidden' });
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the Schedules card adds a weekday schedule, shows its next start, switches it off and removes it', { timeout: TEST_TIMEOUT_MS }, async () => {
+  writeMacroFile(program.macrosDir, 'morning', cornerWalkEvents({ corners: 2 }));
+  await page.locator('#macros-refresh').click();
+  const card = page.getByRole('region', { name: 'Schedules' });
+  await card.locator('#schedule-empty').waitFor();
+
+  await card.getByLabel('Play', { exact: true }).fill('morning');
+  await card.getByLabel('When').selectOption('daily');
+  await card.locator('#schedule-time').fill('09:00');
+  await card.getByLabel('Sat').check();
+  await card.getByRole('button', { name: 'Add schedule' }).click();
+  const item = card.locator('.schedule-item');
+  await item.waitFor();
+  const meta = await item.locator('.macro-meta').first().textContent();
+  assert.match(meta, /^Daily at 09:00, Mon, Tue, Wed, Thu, Fri, Sat · next: \w{3} \d{4}-\d{2}-\d{2} 09:00$/);
+  const stored = (await program.api('/api/schedules')).schedules;
+  assert.equal(stored.length, 1);
+  assert.deepEqual(stored[0].days, ['mon', 'tue', 'wed', 'thu', 'fri', 'sat']);
+  assert.equal(meta.endsWith(stored[0].next.slice(0, 16).replace('T', ' ')), true);
+  assert.ok(existsSync(path.join(program.dataDir, 'schedules.json')));
+  await screenshot('schedules');
+
+  // A macro that no longer exists is kept, and the card says so.
+  await program.api('/api/delete', { name: 'morning' });
+  await page.locator('#macros-refresh').click();
+  await item.locator('.schedule-missing').waitFor();
+
+  await item.getByRole('button', { name: /^Turn off/ }).click();
+  await item.locator('.macro-meta', { hasText: '· off' }).waitFor();
+  assert.equal((await program.api('/api/schedules')).schedules[0].enabled, false);
+
+  // A refusal is shown as the program words it.
+  await card.getByLabel('When').selectOption('every');
+  await card.locator('#schedule-minutes').fill('0');
+  await card.getByRole('button', { name: 'Add schedule' }).click();
+  await page.locator('#error-message', { hasText: "'minutes' must be a whole number" }).waitFor();
+
+  await item.getByRole('button', { name: /^Remove/ }).click();
+  await item.waitFor({ state: 'detached' });
+  await card.locator('#schedule-empty').waitFor();
+  assert.deepEqual((await program.api('/api/schedules')).schedules, []);
   assert.deepEqual(pageErrors, []);
 });

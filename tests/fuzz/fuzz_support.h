@@ -9,12 +9,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "engine/app_paths.h"
+#include "engine/pixel_source.h"
 #include "engine/playback.h"
 #include "platform/pointer_controller.h"
+#include "platform/screen_pixels.h"
 
 namespace kestrova::fuzz {
 
@@ -48,9 +52,27 @@ class BudgetPointer final : public platform::PointerController {
 
 inline constexpr std::size_t PLAYBACK_MOVE_BUDGET = 2000;
 
+// A black screen that goes away after `budget` looks, so a colour wait of up to an hour
+// (waits return at once here) ends the playback within a bounded number of looks.
+class BudgetScreen final : public platform::PixelReader {
+  public:
+    explicit BudgetScreen(int budget) : budget_(budget) {}
+    std::optional<platform::Rgb> read(int x, int y) override {
+        if (looks_++ == budget_) throw std::runtime_error("screen gone");
+        if (x < 0 || y < 0 || x >= 1920 || y >= 1080) return std::nullopt;
+        return platform::Rgb{};
+    }
+
+  private:
+    int budget_;
+    int looks_ = 0;
+};
+
+inline constexpr int COLOR_LOOK_BUDGET = 64;
+
 // Once per process: a fresh data folder under the temporary folder made the app's (removed
 // at exit), no X display (the preview asks for the screen size), and playback workers
-// that get a BudgetPointer and waits that return at once.
+// that get a BudgetPointer, a BudgetScreen and waits that return at once.
 inline const AppPaths& prepare_fuzz_process(const char* label) {
     namespace fs = std::filesystem;
     std::string pattern =
@@ -79,6 +101,8 @@ inline const AppPaths& prepare_fuzz_process(const char* label) {
     set_pointer_controller_factory(
         [] { return std::make_unique<BudgetPointer>(PLAYBACK_MOVE_BUDGET); });
     set_playback_wait_function([](double) {});
+    set_device_input_watch_factory(nullptr);  // no display: no hand to give way to
+    set_pixel_reader_factory([] { return std::make_unique<BudgetScreen>(COLOR_LOOK_BUDGET); });
     return app_paths();
 }
 

@@ -104,7 +104,8 @@ void bindings_input(std::string_view bytes) {
     // The request's key arrives as JSON text, so it is always UTF-8.
     if (!is_utf8(parts[2])) return;
     const std::optional<Json> changed = change_binding(parts[1], parts[2]);
-    KESTROVA_FUZZ_CHECK(changed.has_value() == (parts[1] == "record" || parts[1] == "playback"));
+    KESTROVA_FUZZ_CHECK(changed.has_value() ==
+                        (parts[1] == "record" || parts[1] == "playback" || parts[1] == "mark"));
     if (changed) KESTROVA_FUZZ_CHECK(load_keybinds() == *changed);
     press({"", parts[2], "", {}});
 }

@@ -1,0 +1,13 @@
+// Kestrova's GNOME Shell extension, format of GNOME Shell 45 and later. Generated from
+// gnome/extension/ in Kestrova's sources: edit those, not this file.
+
+import Clutter from 'gi://Clutter';
+import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
+import Meta from 'gi://Meta';
+import Shell from 'gi://Shell';
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+const INTERFACE_XML = `@INTERFACE_XML@`;
+
