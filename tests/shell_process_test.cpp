@@ -216,11 +216,20 @@ TEST_F(ShellProcessTest, ARestartedTrayHostGetsTheIconAgain) {
     testing::ChildProcess host("/usr/bin/python3", host_environment, {host_script(), "watch"});
     ASSERT_TRUE(host.wait_for_stdout_line("REGISTERED ", 30s))
         << host.stderr_text() << program.stderr_text();
-    const std::string& registered = host.stdout_lines().back();
-    const auto menu = nlohmann::json::parse(
-        run_host_command(bus.address(), {"describe", registered.substr(registered.find(' ') + 1)})
-            .at(0))["menu"];
-    EXPECT_EQ(menu, nlohmann::json({"Open Kestrova", "Exit"}));
+    // Qt may register the icon more than once with a new host (a fresh bus connection after
+    // hiding it for the old one): the newest registration is the live one.
+    nlohmann::json menu;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (menu.is_null() && std::chrono::steady_clock::now() < deadline) {
+        const std::string registered = host.stdout_lines().back();
+        testing::ChildProcess describe(
+            "/usr/bin/python3", host_environment,
+            {host_script(), "describe", registered.substr(registered.find(' ') + 1)});
+        if (describe.wait_for_exit(30s) == 0 && !describe.stdout_lines().empty())
+            menu = nlohmann::json::parse(describe.stdout_lines().at(0))["menu"];
+    }
+    EXPECT_EQ(menu, nlohmann::json({"Open Kestrova", "Exit"})) << program.stderr_text();
+    EXPECT_TRUE(program.running());
 
     program.send_signal(SIGINT);
     EXPECT_EQ(program.wait_for_exit(10s), 0);
