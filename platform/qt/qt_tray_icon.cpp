@@ -130,10 +130,8 @@ void run_tray_icon(const TrayIconSpec& spec) {
             icon->setIcon(QIcon(QPixmap::fromImage(qt::to_qimage(spec.image))));
             icon->setToolTip(QString::fromStdString(spec.title));
             icon->setContextMenu(&menu);
-        } else {
-            icon->hide();  // a new host knows nothing of the icon: it registers again
+            icon->show();
         }
-        icon->show();
     };
     qt::TrayHostWatch hosts([&] {
         try {
@@ -144,7 +142,9 @@ void run_tray_icon(const TrayIconSpec& spec) {
     });
     // Without a host at the start the tray ends here, and with it this X11 connection: Qt
     // ends the whole process when its display goes away, and a program without an icon
-    // keeps serving its page then. A host that restarts later gets the icon again.
+    // keeps serving its page then. Qt itself registers the icon again with a StatusNotifier
+    // host that restarts (hiding and showing it here for that raced with Qt's own
+    // registration and could leave the new host with a dead one).
     if (!hosts.host_present())
         throw std::runtime_error(
             "no system tray available (no StatusNotifier host on the session bus and no X11 "
