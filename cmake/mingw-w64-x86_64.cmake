@@ -14,8 +14,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained .exe: no libstdc++, libgcc or winpthread DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# CTest and gtest_discover_tests run the .exe files through Wine.
+# CTest and gtest_discover_tests run the .exe files through Wine, by a script that starts a
+# program again when Wine failed to start it at all.
 find_program(KESTROVA_WINE NAMES wine64 wine)
 if(KESTROVA_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTROVA_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test-program ${KESTROVA_WINE})
 endif()
