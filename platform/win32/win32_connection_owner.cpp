@@ -143,12 +143,16 @@ std::string account_text(std::vector<unsigned char>& sid) {
 ConnectionOwner connection_owner(const AcceptedConnection& connection) {
     try {
         if (connection.local.family != connection.remote.family) return {};
-        // The connecting program's socket: its own end is our peer.
-        const auto process_id = tcp_socket_process(connection.remote, connection.local);
-        // Process 0 owns no connection on Windows; it is how Wine says it does not know.
-        if ((!process_id || *process_id == 0) && win32::running_under_wine())
+        // Under Wine every process has the same Windows user, whoever runs it on the host,
+        // and Wine knows no owner for a host program's socket: the host's own table says who
+        // owns the connecting socket. It is also far cheaper there than Wine's table of
+        // Windows processes (tens of milliseconds for each connection).
+        if (win32::running_under_wine())
             return win32::wine_host_socket_owner(connection.remote, connection.local)
                 .value_or(ConnectionOwner{});
+        // The connecting program's socket: its own end is our peer.
+        const auto process_id = tcp_socket_process(connection.remote, connection.local);
+        // Process 0 owns no connection on Windows.
         if (!process_id || *process_id == 0) return {};
         std::vector<unsigned char> owner = user_sid_of_process(*process_id);
         std::vector<unsigned char> self = process_user_sid(GetCurrentProcess());
