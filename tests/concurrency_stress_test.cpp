@@ -327,9 +327,13 @@ TEST(ConcurrencyStress, EveryThreadTouchingTheStateAtOnceKeepsItConsistent) {
     set_pointer_controller_factory([&watch]() -> std::unique_ptr<platform::PointerController> {
         return std::make_unique<WatchedPointer>(watch, ++watch.pointers_made);
     });
-    // Waits long enough to let the other threads in, short enough to loop many times.
-    set_playback_wait_function(
-        [](double) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+    // Waits long enough to let the other threads in, short enough to loop many times. A sleep
+    // that short returns at once on Windows (whole milliseconds, rounded down), which made the
+    // loop a spin that flooded the console: the deadline is kept by the clock.
+    set_playback_wait_function([](double) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
+    });
 
     set_events(base_events());
     ASSERT_TRUE(save_macro(BASE_MACRO));
