@@ -159,9 +159,12 @@ class ExitProcessTest : public ::testing::Test {
 TEST_F(ExitProcessTest, BrowserItOpensStartsWithNoSignalBlocked) {
     const fs::path script = home_ / "browser";
     const fs::path written = home_ / "blocked.txt";
-    std::ofstream(script) << "#!/bin/sh\ngrep SigBlk /proc/$$/status > '" << written.string()
-                          << ".part' && mv '" << written.string() << ".part' '" << written.string()
-                          << "'\n";
+    // The shell reads its own mask with builtins: a command it forks would read it while the
+    // shell blocks every signal around that fork.
+    std::ofstream(script) << "#!/bin/sh\nwhile IFS= read -r line; do case \"$line\" in SigBlk:*)"
+                          << " printf '%s\\n' \"$line\" > '" << written.string() << ".part'; break;;"
+                          << " esac; done < /proc/$$/status\nmv '" << written.string() << ".part' '"
+                          << written.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
     auto program = start_program(script.string());
     const auto deadline = std::chrono::steady_clock::now() + 30s;
