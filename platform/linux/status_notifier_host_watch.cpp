@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace kestrova::platform::xdg {
 namespace {
@@ -169,7 +170,8 @@ StatusNotifierHostWatch::StatusNotifierHostWatch(std::function<void()> on_change
     state_->context = g_main_context_ref_thread_default();
     state_->cancellable = g_cancellable_new();
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address == nullptr || *address == '\0') {
+    // "disabled:" names no bus; asking GDBus would only start its threads to find that out.
+    if (address == nullptr || *address == '\0' || std::string_view(address) == "disabled:") {
         state_->settled = true;
         return;
     }

@@ -10,7 +10,6 @@
 #include <QSystemTrayIcon>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "platform/display.h"
