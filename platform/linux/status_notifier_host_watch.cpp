@@ -36,6 +36,9 @@ struct StatusNotifierHostWatch::State {
     // Callbacks GLib still owes, each of which gets this state.
     int owed = 0;
 
+    // The callbacks below are called by GLib, so nothing may leave them: running out of
+    // memory ends the process there, as it does inside GLib itself.
+
     void update(bool now_present) {
         const bool changed = now_present != present || !settled;
         present = now_present;
@@ -55,7 +58,7 @@ struct StatusNotifierHostWatch::State {
         ask_again = g_timeout_source_new(ASK_AGAIN_MS);
         g_source_set_callback(
             ask_again,
-            [](gpointer data) -> gboolean {
+            [](gpointer data) noexcept -> gboolean {
                 auto* state = static_cast<State*>(data);
                 g_source_unref(state->ask_again);
                 state->ask_again = nullptr;
@@ -90,7 +93,7 @@ struct StatusNotifierHostWatch::State {
                                cancellable, on_answer, new Call{this, owner_generation});
     }
 
-    static void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    static void on_answer(GObject* source, GAsyncResult* result, gpointer data) noexcept {
         auto* call = static_cast<Call*>(data);
         State& state = *call->state;
         const bool current = call->generation == state.owner_generation;
@@ -118,14 +121,14 @@ struct StatusNotifierHostWatch::State {
     }
 
     static void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                   const gchar*, GVariant*, gpointer data) {
+                                   const gchar*, GVariant*, gpointer data) noexcept {
         auto* state = static_cast<State*>(data);
         state->stop_asking_again();
         state->ask();
     }
 
     static void on_appeared(GDBusConnection* connection, const gchar*, const gchar* owner,
-                            gpointer data) {
+                            gpointer data) noexcept {
         auto* state = static_cast<State*>(data);
         if (state->closing) return;
         state->forget_owner();
@@ -138,13 +141,13 @@ struct StatusNotifierHostWatch::State {
     }
 
     // Also when the bus connection closes.
-    static void on_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    static void on_vanished(GDBusConnection*, const gchar*, gpointer data) noexcept {
         auto* state = static_cast<State*>(data);
         state->forget_owner();
         state->update(false);
     }
 
-    static void on_connected(GObject*, GAsyncResult* result, gpointer data) {
+    static void on_connected(GObject*, GAsyncResult* result, gpointer data) noexcept {
         auto* state = static_cast<State*>(data);
         --state->owed;
         GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, nullptr);
@@ -161,7 +164,7 @@ struct StatusNotifierHostWatch::State {
                                            on_appeared, on_vanished, state, release);
     }
 
-    static void release(gpointer data) { --static_cast<State*>(data)->owed; }
+    static void release(gpointer data) noexcept { --static_cast<State*>(data)->owed; }
 };
 
 StatusNotifierHostWatch::StatusNotifierHostWatch(std::function<void()> on_change)

@@ -65,7 +65,7 @@ class Waiter {
             context_, G_SOURCE_FUNC(on_x11_readable), this);
         AttachedSource start_answer_deadline(
             g_timeout_source_new(START_ANSWER_MS), context_,
-            [](gpointer data) {
+            [](gpointer data) noexcept {
                 static_cast<Waiter*>(data)->start_answered_ = true;
                 return gboolean{G_SOURCE_REMOVE};
             },
@@ -86,7 +86,7 @@ class Waiter {
     }
 
   private:
-    static gboolean on_x11_readable(gint, GIOCondition, gpointer data) {
+    static gboolean on_x11_readable(gint, GIOCondition, gpointer data) noexcept {
         static_cast<Waiter*>(data)->wake();
         return G_SOURCE_CONTINUE;
     }
