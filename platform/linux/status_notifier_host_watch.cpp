@@ -1,10 +1,10 @@
 #include "status_notifier_host_watch.h"
 
-#include <gio/gio.h>
+#include <dbus/dbus.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <string_view>
 
 namespace kestrova::platform::xdg {
 namespace {
@@ -14,197 +14,138 @@ constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
 constexpr int CALL_TIMEOUT_MS = 5000;
 // A watcher may own its name a moment before it answers, or before a panel registers with
 // it; it is asked again at this pace while it owns the name without a host.
-constexpr unsigned ASK_AGAIN_MS = 500;
+constexpr auto ASK_AGAIN_AFTER = std::chrono::milliseconds(500);
+
+class Error {
+  public:
+    Error() { dbus_error_init(&error_); }
+    ~Error() { dbus_error_free(&error_); }
+    Error(const Error&) = delete;
+    Error& operator=(const Error&) = delete;
+
+    DBusError* get() { return &error_; }
+    bool set() const { return dbus_error_is_set(&error_); }
+    bool is(const char* name) const { return dbus_error_has_name(&error_, name); }
+
+  private:
+    DBusError error_;
+};
 
 }  // namespace
 
-struct StatusNotifierHostWatch::State {
-    std::function<void()> on_change;
-    GMainContext* context = nullptr;
-    GCancellable* cancellable = nullptr;
-    GDBusConnection* connection = nullptr;
-    guint name_watch = 0;
-    guint host_signal = 0;
-    GSource* ask_again = nullptr;
-    std::string owner;
-    // Counts owner changes, so that an answer from an owner that has gone is left alone.
-    unsigned owner_generation = 0;
-    bool asking = false;
-    bool present = false;
-    bool settled = false;
-    bool closing = false;
-    // Callbacks GLib still owes, each of which gets this state.
-    int owed = 0;
-
-    // The callbacks below are called by GLib, so nothing may leave them: running out of
-    // memory ends the process there, as it does inside GLib itself.
-
-    void update(bool now_present) {
-        const bool changed = now_present != present || !settled;
-        present = now_present;
-        settled = true;
-        if (changed && !closing) on_change();
-    }
-
-    void stop_asking_again() {
-        if (ask_again == nullptr) return;
-        g_source_destroy(ask_again);
-        g_source_unref(ask_again);
-        ask_again = nullptr;
-    }
-
-    void ask_later() {
-        if (ask_again != nullptr || closing) return;
-        ask_again = g_timeout_source_new(ASK_AGAIN_MS);
-        g_source_set_callback(
-            ask_again,
-            [](gpointer data) noexcept -> gboolean {
-                auto* state = static_cast<State*>(data);
-                g_source_unref(state->ask_again);
-                state->ask_again = nullptr;
-                state->ask();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-        g_source_attach(ask_again, context);
-    }
-
-    void forget_owner() {
-        owner.clear();
-        ++owner_generation;
-        stop_asking_again();
-        if (host_signal != 0) g_dbus_connection_signal_unsubscribe(connection, host_signal);
-        host_signal = 0;
-    }
-
-    struct Call {
-        State* state;
-        unsigned generation;
-    };
-
-    void ask() {
-        if (asking || owner.empty() || closing) return;
-        asking = true;
-        ++owed;
-        g_dbus_connection_call(connection, owner.c_str(), WATCHER_PATH,
-                               "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", WATCHER, "IsStatusNotifierHostRegistered"),
-                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS,
-                               cancellable, on_answer, new Call{this, owner_generation});
-    }
-
-    static void on_answer(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-        auto* call = static_cast<Call*>(data);
-        State& state = *call->state;
-        const bool current = call->generation == state.owner_generation;
-        delete call;
-        --state.owed;
-        state.asking = false;
-        GVariant* answer =
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        bool registered = false;
-        if (answer != nullptr) {
-            GVariant* value = nullptr;
-            g_variant_get(answer, "(v)", &value);
-            registered =
-                g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-            g_variant_unref(value);
-            g_variant_unref(answer);
-        }
-        if (state.closing) return;
-        if (!current) {
-            state.ask();
-            return;
-        }
-        state.update(registered);
-        if (!registered) state.ask_later();
-    }
-
-    static void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                   const gchar*, GVariant*, gpointer data) noexcept {
-        auto* state = static_cast<State*>(data);
-        state->stop_asking_again();
-        state->ask();
-    }
-
-    static void on_appeared(GDBusConnection* connection, const gchar*, const gchar* owner,
-                            gpointer data) noexcept {
-        auto* state = static_cast<State*>(data);
-        if (state->closing) return;
-        state->forget_owner();
-        state->owner = owner;
-        ++state->owed;
-        state->host_signal = g_dbus_connection_signal_subscribe(
-            connection, owner, WATCHER, "StatusNotifierHostRegistered", WATCHER_PATH, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, state, release);
-        state->ask();
-    }
-
-    // Also when the bus connection closes.
-    static void on_vanished(GDBusConnection*, const gchar*, gpointer data) noexcept {
-        auto* state = static_cast<State*>(data);
-        state->forget_owner();
-        state->update(false);
-    }
-
-    static void on_connected(GObject*, GAsyncResult* result, gpointer data) noexcept {
-        auto* state = static_cast<State*>(data);
-        --state->owed;
-        GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, nullptr);
-        if (connection == nullptr || state->closing) {
-            if (connection != nullptr) g_object_unref(connection);
-            state->update(false);
-            return;
-        }
-        state->connection = connection;
-        g_dbus_connection_set_exit_on_close(connection, FALSE);
-        ++state->owed;
-        state->name_watch =
-            g_bus_watch_name_on_connection(connection, WATCHER, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                           on_appeared, on_vanished, state, release);
-    }
-
-    static void release(gpointer data) noexcept { --static_cast<State*>(data)->owed; }
-};
-
-StatusNotifierHostWatch::StatusNotifierHostWatch(std::function<void()> on_change)
-    : state_(std::make_unique<State>()) {
-    state_->on_change = std::move(on_change);
-    state_->context = g_main_context_ref_thread_default();
-    state_->cancellable = g_cancellable_new();
+StatusNotifierHostWatch::StatusNotifierHostWatch() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    // "disabled:" names no bus; asking GDBus would only start its threads to find that out.
-    if (address == nullptr || *address == '\0' || std::string_view(address) == "disabled:") {
-        state_->settled = true;
-        return;
-    }
-    ++state_->owed;
-    g_dbus_connection_new_for_address(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, state_->cancellable, State::on_connected, state_.get());
+    // "disabled:" names no bus.
+    if (address == nullptr || *address == '\0' || std::strcmp(address, "disabled:") == 0) return;
+    Error error;
+    connection_ = dbus_connection_open_private(address, error.get());
+    if (connection_ == nullptr) return;
+    dbus_connection_set_exit_on_disconnect(connection_, FALSE);
+    const std::string owner_changes =
+        std::string(
+            "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop."
+            "DBus',member='NameOwnerChanged',arg0='") +
+        WATCHER + "'";
+    const std::string host_registrations = std::string("type='signal',interface='") + WATCHER +
+                                           "',member='StatusNotifierHostRegistered'";
+    if (dbus_bus_register(connection_, error.get()))
+        dbus_bus_add_match(connection_, owner_changes.c_str(), error.get());
+    if (!error.set()) dbus_bus_add_match(connection_, host_registrations.c_str(), error.get());
+    if (error.set()) close();
 }
 
 StatusNotifierHostWatch::~StatusNotifierHostWatch() {
-    State& state = *state_;
-    state.closing = true;
-    g_cancellable_cancel(state.cancellable);
-    state.forget_owner();
-    if (state.name_watch != 0) g_bus_unwatch_name(state.name_watch);
-    // Each callback GLib still owes points at this state: it must have run before it goes.
-    while (state.owed > 0) g_main_context_iteration(state.context, TRUE);
-    if (state.connection != nullptr) g_object_unref(state.connection);
-    g_object_unref(state.cancellable);
-    g_main_context_unref(state.context);
+    close();
 }
 
-bool StatusNotifierHostWatch::present() const {
-    return state_->present;
+void StatusNotifierHostWatch::close() {
+    if (connection_ == nullptr) return;
+    dbus_connection_close(connection_);
+    dbus_connection_unref(connection_);
+    connection_ = nullptr;
+    present_ = false;
+    ask_again_ = false;
 }
 
-bool StatusNotifierHostWatch::settled() const {
-    return state_->settled;
+int StatusNotifierHostWatch::file_descriptor() const {
+    int descriptor = -1;
+    if (connection_ == nullptr || !dbus_connection_get_unix_fd(connection_, &descriptor)) return -1;
+    return descriptor;
+}
+
+int StatusNotifierHostWatch::ask_again_in_ms() const {
+    if (connection_ == nullptr || !ask_again_) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        ask_again_at_ - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool StatusNotifierHostWatch::present() {
+    if (connection_ == nullptr) return false;
+    bool changed = take_in_messages() || !asked_;
+    if (ask_again_ && std::chrono::steady_clock::now() >= ask_again_at_) changed = true;
+    // A watcher that changes while it is asked is asked again.
+    while (changed && connection_ != nullptr) {
+        ask_watcher();
+        changed = take_in_messages();
+    }
+    return present_;
+}
+
+// True when something arrived that may change the answer.
+bool StatusNotifierHostWatch::take_in_messages() {
+    dbus_connection_read_write(connection_, 0);
+    bool changed = false;
+    while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+        if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged") ||
+            dbus_message_is_signal(message, WATCHER, "StatusNotifierHostRegistered"))
+            changed = true;
+        dbus_message_unref(message);
+    }
+    if (!dbus_connection_get_is_connected(connection_)) {
+        close();
+        return false;
+    }
+    return changed;
+}
+
+void StatusNotifierHostWatch::ask_watcher() {
+    asked_ = true;
+    ask_again_ = false;
+    present_ = false;
+    DBusMessage* call = dbus_message_new_method_call(WATCHER, WATCHER_PATH,
+                                                     "org.freedesktop.DBus.Properties", "Get");
+    if (call == nullptr) return;
+    // Only a watcher that runs counts: starting one through the bus would show no panel.
+    dbus_message_set_auto_start(call, FALSE);
+    const char* interface = WATCHER;
+    const char* property = "IsStatusNotifierHostRegistered";
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                             DBUS_TYPE_INVALID);
+    Error error;
+    DBusMessage* answer =
+        dbus_connection_send_with_reply_and_block(connection_, call, CALL_TIMEOUT_MS, error.get());
+    dbus_message_unref(call);
+    if (answer != nullptr) {
+        DBusMessageIter arguments, variant;
+        if (dbus_message_iter_init(answer, &arguments) &&
+            dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_VARIANT) {
+            dbus_message_iter_recurse(&arguments, &variant);
+            if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) {
+                dbus_bool_t registered = FALSE;
+                dbus_message_iter_get_basic(&variant, &registered);
+                present_ = registered;
+            }
+        }
+        dbus_message_unref(answer);
+    }
+    // No owner: its arrival is a NameOwnerChanged. Any other no is asked again later.
+    const bool no_owner =
+        error.is(DBUS_ERROR_NAME_HAS_NO_OWNER) || error.is(DBUS_ERROR_SERVICE_UNKNOWN);
+    if (!present_ && !no_owner) {
+        ask_again_ = true;
+        ask_again_at_ = std::chrono::steady_clock::now() + ASK_AGAIN_AFTER;
+    }
 }
 
 }  // namespace kestrova::platform::xdg
