@@ -1,5 +1,6 @@
 // The program as a process on a private X server and a private session bus: the tray, its
-// menu and "Exit", the fallback without a tray, the update check and the browser launch.
+// menu and "Exit", the wait without a tray and a host that comes late (a StatusNotifier
+// host, an X11 tray), the update check and the browser launch.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
