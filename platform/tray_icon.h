@@ -29,10 +29,9 @@ struct TrayIconSpec {
     RgbaImage image;
     std::string title;  // the tooltip; may hold several lines
     std::vector<TrayMenuItem> menu;
-    // Where the icon can wait for a tray host that is not there at the start (Windows: a
-    // taskbar that starts later than this program), `on_no_tray` is told why at the start,
-    // and `on_tray_appeared` once, when the icon is first shown after that. Both run on the
-    // tray's thread. On Linux a start without a host throws instead (see run_tray_icon).
+    // Without a tray host at the start (a taskbar or panel that starts later than this
+    // program), `on_no_tray` is told why, and `on_tray_appeared` runs once, when the icon is
+    // first shown after that. Both run on the tray's thread.
     std::function<void(const std::string& why)> on_no_tray;
     std::function<void()> on_tray_appeared;
 };
@@ -47,10 +46,11 @@ void prepare_tray_environment();
 void remove_tray_icon_at_exit();
 
 // Shows the icon and runs its event loop on the calling thread, handlers included, until a
-// handler stops the icon. Shows the icon again whenever a tray host appears (a panel that
-// restarts; on Windows also one that starts late). Throws std::runtime_error, before
-// anything is shown, when no tray can be shown (no display; on Linux also no tray host at
-// the start).
+// handler stops the icon. Without a tray host at the start it waits for one for as long as
+// it takes, and shows the icon again whenever a host appears (one that starts late, a panel
+// that restarts). Throws std::runtime_error when no tray can be shown: no display, or on
+// Linux a display that goes away while it waits (the toolkit starts only once a host is
+// there, since it would end the process with its display).
 void run_tray_icon(const TrayIconSpec& spec);
 
 }  // namespace kestrova::platform

@@ -14,7 +14,7 @@ inline constexpr const char* TRAY_APPEARED_LINE = "System tray found: the tray i
 // Shows the tray icon and runs its event loop on the calling (main) thread; returns only
 // when the icon is stopped. Without a tray host at the start it says so on the console and
 // waits for one, and says so again when the icon is first shown. Throws std::runtime_error
-// when no tray can ever be shown (no display).
+// when no tray can ever be shown (no display, or one that goes away while it waits).
 void setup_tray_icon();
 
 // "Exit": says so on the console, lets go of any button a playback holds and ends the

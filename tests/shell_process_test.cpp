@@ -1,5 +1,6 @@
 // The program as a process on a private X server and a private session bus: the tray, its
-// menu and "Exit", the fallback without a tray, the update check and the browser launch.
+// menu and "Exit", the wait without a tray and a host that comes late (a StatusNotifier
+// host, an X11 tray), the update check and the browser launch.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,19 +9,24 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "shell/tray.h"
 #include "shell/tray_icon_image.h"
 #include "support/child_process.h"
-#include "support/program_under_test.h"
 #include "support/dbus_session.h"
 #include "support/fake_browser.h"
+#include "support/program_under_test.h"
 #include "support/version_service.h"
 #include "support/xvfb_server.h"
+
+// Last: Xlib's macros clash with the headers above.
+#include "support/x11_tray_manager.h"
 
 namespace kestrova {
 namespace {
@@ -31,6 +37,9 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 
 const std::string SHUTDOWN_LINE = "🛑 Shutting down Kestrova...";
 const std::string NO_TRAY_LINE = "Running without tray.";
+const std::string NO_TRAY_HOST_LINE =
+    "System tray error: no system tray available (no StatusNotifier host on the session bus "
+    "and no X11 tray). Running without tray.";
 
 // Processes whose environment holds `entry`; the program's children inherit its HOME.
 std::vector<pid_t> processes_with_environment_entry(const std::string& entry) {
@@ -46,7 +55,7 @@ std::vector<pid_t> processes_with_environment_entry(const std::string& entry) {
 }
 
 class ShellProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char folder_template[] = "/tmp/kestrova-shell-XXXXXX";
         ASSERT_NE(mkdtemp(folder_template), nullptr);
@@ -190,15 +199,100 @@ TEST_F(ShellProcessTest, WithoutATrayHostRunsOnWithoutTrayAndStillOpensThePage) 
     testing::ChildProcess program(KESTROVA_BINARY, environment);
 
     ASSERT_TRUE(program.wait_for_stdout_line(NO_TRAY_LINE, 30s)) << program.stderr_text();
-    EXPECT_EQ(program.stdout_lines().back(),
-              "System tray error: no system tray available (no StatusNotifier host on the "
-              "session bus and no X11 tray). Running without tray.");
+    EXPECT_EQ(program.stdout_lines().back(), NO_TRAY_HOST_LINE);
     ASSERT_TRUE(browser_.wait_for_opened(1, 30s));
     EXPECT_EQ(browser_.opened_urls(), std::vector<std::string>{page()});
+    const auto served = testing::http_get(port_, "/");
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->status, 200);
+
+    // While it waits for a tray the program holds no toolkit's display connection, so the
+    // display going away ends the wait, not the program.
+    display.kill_now();
+    ASSERT_TRUE(program.wait_for_stdout_line(
+        "System tray error: X connection for the tray host watch was lost", 30s))
+        << program.stderr_text();
+    const auto served_after = testing::http_get(port_, "/");
+    ASSERT_TRUE(served_after.has_value());
+    EXPECT_EQ(served_after->status, 200);
     EXPECT_TRUE(program.running());
     program.send_signal(SIGINT);
     EXPECT_EQ(program.wait_for_exit(10s), 0);
 }
+
+// Started at login before the desktop's panel: the icon comes when a tray host does.
+struct LateHost {
+    const char* name;
+    // Starts the host and returns it, running, once the program's icon has reached it.
+    std::function<std::shared_ptr<void>(const std::string& display, const std::string& bus,
+                                        testing::ChildProcess& program)>
+        start_and_await_icon;
+};
+
+void PrintTo(const LateHost& host, std::ostream* out) {
+    *out << host.name;
+}
+
+std::shared_ptr<void> start_status_notifier_host_and_await_icon(const std::string&,
+                                                                const std::string& bus,
+                                                                testing::ChildProcess& program) {
+    auto host = std::make_shared<testing::ChildProcess>(
+        "/usr/bin/python3", Environment{{"DBUS_SESSION_BUS_ADDRESS", bus}},
+        std::vector<std::string>{host_script(), "watch"});
+    if (!host->wait_for_stdout_line("REGISTERED ", 30s)) {
+        ADD_FAILURE() << "no icon registered\n" << host->stderr_text() << program.stderr_text();
+        return host;
+    }
+    const std::string registered = host->stdout_lines().back();
+    const auto description =
+        run_host_command(bus, {"describe", registered.substr(registered.find(' ') + 1)});
+    EXPECT_EQ(description.size(), 1u);
+    if (!description.empty()) {
+        EXPECT_EQ(nlohmann::json::parse(description[0])["menu"],
+                  nlohmann::json({"Open Kestrova", "Exit"}));
+    }
+    return host;
+}
+
+std::shared_ptr<void> start_x11_tray_and_await_icon(const std::string& display, const std::string&,
+                                                    testing::ChildProcess& program) {
+    auto tray = std::make_shared<testing::X11TrayManager>(display);
+    EXPECT_NE(tray->wait_for_dock_request(30s), 0u) << "no icon docked\n" << program.stderr_text();
+    return tray;
+}
+
+class LateTrayHostTest : public ShellProcessTest, public ::testing::WithParamInterface<LateHost> {};
+
+TEST_P(LateTrayHostTest, TheIconIsShownWhenAHostAppearsAfterTheStart) {
+    testing::XvfbServer display;
+    testing::DbusSession bus;
+    const auto started = std::chrono::steady_clock::now();
+    testing::ChildProcess program(KESTROVA_BINARY, program_environment(bus.address()));
+    ASSERT_TRUE(program.wait_for_stdout_line(NO_TRAY_LINE, 30s)) << program.stderr_text();
+    EXPECT_EQ(program.stdout_lines().back(), NO_TRAY_HOST_LINE);
+
+    // Not a wait for the program: the panel of a slow login comes about 5 s after it.
+    std::this_thread::sleep_until(started + 5s);
+    const auto host =
+        GetParam().start_and_await_icon(display.display_name(), bus.address(), program);
+    ASSERT_TRUE(program.wait_for_stdout_line(TRAY_APPEARED_LINE, 30s)) << program.stderr_text();
+    program.drain_output(300ms);
+    const auto& lines = program.stdout_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), TRAY_APPEARED_LINE), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), NO_TRAY_HOST_LINE), 1);
+    const auto served = testing::http_get(port_, "/");
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->status, 200);
+
+    program.send_signal(SIGINT);
+    EXPECT_EQ(program.wait_for_exit(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LateTrayHostTest,
+                         ::testing::Values(LateHost{"StatusNotifier",
+                                                    start_status_notifier_host_and_await_icon},
+                                           LateHost{"X11Tray", start_x11_tray_and_await_icon}),
+                         [](const auto& host) { return std::string(host.param.name); });
 
 // A panel that restarts (a crash, a change of desktop settings) gets the icon again.
 TEST_F(ShellProcessTest, ARestartedTrayHostGetsTheIconAgain) {

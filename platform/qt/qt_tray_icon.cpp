@@ -10,13 +10,12 @@
 #include <QSystemTrayIcon>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "platform/display.h"
 #include "platform/tray_icon.h"
 #include "qt_image.h"
-#include "qt_tray_host_watch.h"
+#include "tray_host_wait.h"
 
 namespace kestrova::platform {
 namespace {
@@ -97,6 +96,11 @@ void run_tray_icon(const TrayIconSpec& spec) {
     // Qt ends the process when it cannot open its display, so it is asked only once the
     // display is known to answer, and told to use that X display rather than choosing.
     require_display("tray icon");
+    // Qt also ends the process when its display goes away, and a program without an icon
+    // keeps serving its page then; so Qt starts only once there is a host to show the icon.
+    const qt::TrayHostWait host = qt::wait_for_tray_host([&spec](const std::string& why) {
+        if (spec.on_no_tray) spec.on_no_tray(why);
+    });
     static char program_name[] = "kestrova";
     static char platform_option[] = "-platform";
     static char platform_name[] = "xcb";
@@ -121,35 +125,14 @@ void run_tray_icon(const TrayIconSpec& spec) {
             }
         });
     }
-
-    // Made only once a host is there: Qt picks its kind of tray (StatusNotifier or X11) when
-    // the icon is made, and may keep that choice for the rest of the process.
-    auto show_icon = [&] {
-        if (!icon) {
-            icon = std::make_unique<QSystemTrayIcon>();
-            icon->setIcon(QIcon(QPixmap::fromImage(qt::to_qimage(spec.image))));
-            icon->setToolTip(QString::fromStdString(spec.title));
-            icon->setContextMenu(&menu);
-            icon->show();
-        }
-    };
-    qt::TrayHostWatch hosts([&] {
-        try {
-            show_icon();
-        } catch (...) {
-            // The next host to appear tries again.
-        }
-    });
-    // Without a host at the start the tray ends here, and with it this X11 connection: Qt
-    // ends the whole process when its display goes away, and a program without an icon
-    // keeps serving its page then. Qt itself registers the icon again with a StatusNotifier
-    // host that restarts (hiding and showing it here for that raced with Qt's own
-    // registration and could leave the new host with a dead one).
-    if (!hosts.host_present())
-        throw std::runtime_error(
-            "no system tray available (no StatusNotifier host on the session bus and no X11 "
-            "tray)");
-    show_icon();
+    // Qt picks its kind of tray (StatusNotifier or X11) when the icon is made, and keeps that
+    // choice. It registers the icon again by itself with a host that restarts.
+    icon = std::make_unique<QSystemTrayIcon>();
+    icon->setIcon(QIcon(QPixmap::fromImage(qt::to_qimage(spec.image))));
+    icon->setToolTip(QString::fromStdString(spec.title));
+    icon->setContextMenu(&menu);
+    icon->show();
+    if (host == qt::TrayHostWait::appeared && spec.on_tray_appeared) spec.on_tray_appeared();
     QApplication::exec();
 }
 
