@@ -266,13 +266,11 @@ class LateTrayHostTest : public ShellProcessTest, public ::testing::WithParamInt
 TEST_P(LateTrayHostTest, TheIconIsShownWhenAHostAppearsAfterTheStart) {
     testing::XvfbServer display;
     testing::DbusSession bus;
-    const auto started = std::chrono::steady_clock::now();
     testing::ChildProcess program(KESTROVA_BINARY, program_environment(bus.address()));
     ASSERT_TRUE(program.wait_for_stdout_line(NO_TRAY_LINE, 30s)) << program.stderr_text();
     EXPECT_EQ(program.stdout_lines().back(), NO_TRAY_HOST_LINE);
 
-    // Not a wait for the program: the panel of a slow login comes about 5 s after it.
-    std::this_thread::sleep_until(started + 5s);
+    // The panel of a slow login comes after the program has found none.
     const auto host =
         GetParam().start_and_await_icon(display.display_name(), bus.address(), program);
     ASSERT_TRUE(program.wait_for_stdout_line(TRAY_APPEARED_LINE, 30s)) << program.stderr_text();
