@@ -40,7 +40,7 @@ TEST_F(StatusRecordTest, EmptyStateHasEveryFieldInOrder) {
               R"("repeat_times":0,"recorded_screen":null,"current_screen":null,)"
               R"("events_version":)" + events_version_text() +
                   R"(,"color_waits":0,"waiting":null,"playback_serial":0,)"
-                  R"("last_playback":null,"last_playback_serial":0})");
+                  R"("last_playback":null,"last_playback_serial":0,"input":"none"})");
     EXPECT_TRUE(status["duration"].is_number_integer());
 }
 
@@ -59,7 +59,7 @@ TEST_F(StatusRecordTest, EndsWithTheRepeatCountBothScreensAndTheColourWaits) {
                        R"("current_screen":{"width":1280,"height":720},)"
                        R"("events_version":)" + events_version_text() +
                        R"(,"color_waits":0,"waiting":null,"playback_serial":0,)"
-                       R"("last_playback":null,"last_playback_serial":0})"))
+                       R"("last_playback":null,"last_playback_serial":0,"input":"none"})"))
         << text;
 }
 
