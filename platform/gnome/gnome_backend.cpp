@@ -106,7 +106,7 @@ bool shell_helper_answers(std::chrono::milliseconds patience) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         for (;;) {
             if (bus.shell_present()) {
-                bus.call_void("Version", nullptr);
+                g_variant_unref(bus.call("Version", nullptr, "(s)"));
                 return true;
             }
             if (std::chrono::steady_clock::now() >= deadline || !gnome_shell_present(bus) ||

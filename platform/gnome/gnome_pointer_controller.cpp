@@ -35,7 +35,7 @@ constexpr int MAX_NOTCHES_PER_CALL = 100;
 }  // namespace
 
 GnomePointerController::GnomePointerController() {
-    bus_.call_void("Version", nullptr);  // fails at once when nothing answers
+    g_variant_unref(bus_.call("Version", nullptr, "(s)"));  // fails at once when nothing answers
 }
 
 ScreenPoint GnomePointerController::position() {
