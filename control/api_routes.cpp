@@ -17,6 +17,7 @@
 #include "library/macro_names.h"
 #include "library/whole_number.h"
 #include "page_routes.h"
+#include "gnome_helper_route.h"
 #include "pixel_route.h"
 #include "preferences_route.h"
 #include "schedules_route.h"
@@ -210,6 +211,7 @@ constexpr ApiRoute ROUTES[] = {
     {"GET", "/api/pixel", nullptr, nullptr, pixel_route},
     {"GET", "/api/schedules", schedules_route},
     {"POST", "/api/schedules", schedules_route},
+    {"POST", "/api/gnome-helper", gnome_helper_route},
 };
 
 }  // namespace

@@ -120,6 +120,11 @@ class ProgramOnGnomeTest(unittest.TestCase):
         if self.program.status()['recording']:
             self.program.post('/api/record', {'action': 'stop'})
 
+    def wait_for_playback_end(self):
+        """Until the newest playback has ended (a stop clears "playing" before that)."""
+        wait_until(lambda: (lambda s: s['last_playback_serial'] == s['playback_serial'])(
+            self.program.status()), 'the playback ended')
+
     def replace_events(self, events):
         version = self.program.get('/api/events')['version']
         answer = self.program.post('/api/events', {'version': version, 'events': events})
@@ -141,7 +146,7 @@ class ProgramOnGnomeTest(unittest.TestCase):
         self.client.expect(r'motion 901 517')
         self.client.expect(rf'button {BTN_RIGHT} pressed')
         self.client.expect(rf'button {BTN_RIGHT} released')
-        self.program.wait_for_status('playing', False)
+        self.wait_for_playback_end()
         self.assertEqual(self.program.status()['last_playback'], 'finished')
 
     def test_a_recording_holds_a_hands_moves_and_clicks(self):
@@ -179,6 +184,7 @@ class ProgramOnGnomeTest(unittest.TestCase):
         self.program.wait_for_status('playing', True)
         self.hand.tap(KEY_F3)
         self.program.wait_for_status('playing', False)
+        self.wait_for_playback_end()
         self.assertEqual(self.program.status()['last_playback'], 'stopped')
 
     def test_stop_releases_every_button(self):
