@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 from gi.repository import Gio, GLib
@@ -214,6 +215,15 @@ class ProgramOnGnomeTest(unittest.TestCase):
         wait_until(lambda: self.program.status()['input'] == 'none', 'the status says none')
         page = urllib.request.urlopen(f'http://127.0.0.1:{self.program.port}/', timeout=WAIT_S)
         self.assertTrue('id="gnome-helper-card"' in page.read().decode(), 'the page shows the helper card')
+        # The card's Install: the helper for this shell's format, enabled again.
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            self.program.post('/api/gnome-helper', {'action': 'remove'})
+        self.assertEqual(refused.exception.code, 400)
+        answer = self.program.post('/api/gnome-helper', {'action': 'install'})
+        self.assertTrue(answer['success'], answer)
+        self.assertIn('log out and back in once', answer['message'])
+        with open(os.path.join(answer['folder'], 'metadata.json')) as metadata:
+            self.assertEqual(json.load(metadata)['shell-version'], ['43', '44'])
 
 
 if __name__ == '__main__':
