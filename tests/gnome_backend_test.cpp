@@ -2,7 +2,9 @@
 // session bus: what each operation asks of the extension, and what its signals become.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -227,6 +229,56 @@ TEST_F(GnomeBackendWithShell, StopEndsAHookThatNeverSawTheShellAndOneStoppedBefo
     early->stop();
     early->run(platform::KeyboardHookCallbacks{});
     SUCCEED();
+}
+
+TEST_F(GnomeBackendWithShell, DeviceInputWatchCountsWhatTheControllerDidNotSend) {
+    auto watch = platform::gnome::create_device_input_watch();
+    std::atomic<int> hands{0};
+    RunningHook running(*watch, std::function<void()>([&hands] { ++hands; }));
+    ASSERT_TRUE(eventually([&] { return shell().called("StartWatching"); }));
+    auto pointer = platform::gnome::create_pointer_controller();
+    struct Case {
+        const char* what;
+        std::function<void()> own_input;  // what the controller sends first, if anything
+        const char* member;
+        GVariant* (*report)();
+        bool hand;
+    };
+    const std::vector<Case> cases = {
+        {"its own move", [&] { pointer->move_to(10, 20); }, "PointerMoved",
+         [] { return g_variant_new("(ii)", 10, 20); }, false},
+        {"a move it did not make",
+         {},
+         "PointerMoved",
+         [] { return g_variant_new("(ii)", 11, 20); },
+         true},
+        {"its own move, clamped", [&] { pointer->move_to(5000, 300); }, "PointerMoved",
+         [] { return g_variant_new("(ii)", 1279, 300); }, false},
+        {"its own press", [&] { pointer->press(MouseButton::left); }, "ButtonChanged",
+         [] { return g_variant_new("(ubii)", 1u, TRUE, 1279, 300); }, false},
+        {"a press of another button",
+         {},
+         "ButtonChanged",
+         [] { return g_variant_new("(ubii)", 3u, TRUE, 1279, 300); },
+         true},
+        {"its own press seen twice",
+         {},
+         "ButtonChanged",
+         [] { return g_variant_new("(ubii)", 1u, TRUE, 1279, 300); },
+         true},
+    };
+    // After each report a move the controller did not make, always a hand: once the count
+    // has reached what the cases so far add up to, the report has been judged. Counts only
+    // grow, so a report wrongly taken for a hand overshoots every later total.
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.own_input) c.own_input();
+        shell().emit(c.member, c.report());
+        shell().emit("PointerMoved", g_variant_new("(ii)", 700, 700));
+        expected += (c.hand ? 1 : 0) + 1;
+        EXPECT_TRUE(eventually([&] { return hands.load() == expected; })) << hands.load();
+    }
 }
 
 struct SeenKeys {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "gnome_device_input_watch.h"
 #include "gnome_keyboard_hook.h"
 #include "gnome_mouse_hook.h"
 #include "gnome_pointer_controller.h"
@@ -10,15 +11,6 @@
 
 namespace kestrova::platform::gnome {
 namespace {
-
-class NoDeviceInputWatch final : public DeviceInputWatch {
-  public:
-    void run(const std::function<void()>&) override {
-        throw std::runtime_error(
-            "GNOME on Wayland tells no program a hand's input from synthetic input");
-    }
-    void stop() override {}
-};
 
 class NoPixelReader final : public PixelReader {
   public:
@@ -78,7 +70,7 @@ std::unique_ptr<PointerController> create_pointer_controller() {
 }
 
 std::unique_ptr<DeviceInputWatch> create_device_input_watch() {
-    return std::make_unique<NoDeviceInputWatch>();
+    return std::make_unique<GnomeDeviceInputWatch>();
 }
 
 std::unique_ptr<PixelReader> create_pixel_reader() {

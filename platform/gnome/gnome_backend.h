@@ -14,8 +14,7 @@ namespace kestrova::platform::gnome {
 std::unique_ptr<MouseHook> create_mouse_hook();
 std::unique_ptr<KeyboardHook> create_keyboard_hook();
 std::unique_ptr<PointerController> create_pointer_controller();
-// The shell tells no program a person's hand from synthetic input: run() fails at once, and
-// the playback goes on without giving way.
+// Moves and button changes this process's controller did not send count as a hand.
 std::unique_ptr<DeviceInputWatch> create_device_input_watch();
 // A Wayland compositor shows no program another's pixels: the reader throws at its first
 // read.

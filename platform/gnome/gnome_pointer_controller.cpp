@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "own_shell_input.h"
 #include "shell_keys.h"
 
 namespace kestrova::platform::gnome {
@@ -49,15 +50,25 @@ ScreenPoint GnomePointerController::position() {
 }
 
 void GnomePointerController::move_to(double x, double y) {
-    g_variant_unref(bus_.call(
-        "MoveTo", g_variant_new("(ii)", stage_coordinate(x), stage_coordinate(y)), "(ii)"));
+    const gint32 target_x = stage_coordinate(x);
+    const gint32 target_y = stage_coordinate(y);
+    note_own_move(target_x, target_y);
+    GVariant* reply = bus_.call("MoveTo", g_variant_new("(ii)", target_x, target_y), "(ii)");
+    gint32 landed_x = 0;
+    gint32 landed_y = 0;
+    g_variant_get(reply, "(ii)", &landed_x, &landed_y);
+    g_variant_unref(reply);
+    // Clamped to the screen, the move is reported where it landed.
+    if (landed_x != target_x || landed_y != target_y) note_own_move(landed_x, landed_y);
 }
 
 void GnomePointerController::press(MouseButton button) {
+    note_own_button(shell_button(button), true);
     bus_.call_void("PressButton", g_variant_new("(u)", shell_button(button)));
 }
 
 void GnomePointerController::release(MouseButton button) {
+    note_own_button(shell_button(button), false);
     bus_.call_void("ReleaseButton", g_variant_new("(u)", shell_button(button)));
 }
 
