@@ -203,6 +203,20 @@ class ProgramOnGnomeTest(unittest.TestCase):
         self.program.wait_for_status('playing', False)
         self.assertEqual(self.shell.pointer()[2] & 0x1f00, 0)
 
+    def test_a_hands_move_ends_a_playback_that_gives_way(self):
+        self.program.post('/api/preferences', {'give_way': True})
+        try:
+            self.replace_events([event('move', 200, 200, 0.0), event('move', 800, 500, 1.0),
+                                 event('move', 210, 210, 30.0)])
+            self.program.post('/api/play', {'times': 1})
+            self.client.expect(r'motion 800 500')  # its own moves gave no way
+            self.assertTrue(self.program.status()['playing'])
+            self.hand.move_by(15, 0)
+            self.wait_for_playback_end()
+            self.assertEqual(self.program.status()['last_playback'], 'gave_way')
+        finally:
+            self.program.post('/api/preferences', {'give_way': False})
+
     def test_zz_without_the_extension_the_status_says_none(self):
         # Last: the extension stays disabled for the rest of the session.
         self.program.end()
