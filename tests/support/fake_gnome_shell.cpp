@@ -23,30 +23,6 @@ std::string interface_xml() {
     return text.str();
 }
 
-// Runs `work` on the context's thread and waits for it.
-template <typename Work>
-void on_thread(GMainContext* context, Work work) {
-    struct Job {
-        Work& work;
-        std::mutex mutex;
-        std::condition_variable done_changed;
-        bool done = false;
-    } job{work, {}, {}, false};
-    g_main_context_invoke(
-        context,
-        [](gpointer data) -> gboolean {
-            auto* running = static_cast<Job*>(data);
-            running->work();
-            std::lock_guard lock(running->mutex);
-            running->done = true;
-            running->done_changed.notify_all();
-            return G_SOURCE_REMOVE;
-        },
-        &job);
-    std::unique_lock lock(job.mutex);
-    job.done_changed.wait(lock, [&job] { return job.done; });
-}
-
 }  // namespace
 
 FakeGnomeShell::FakeGnomeShell(const std::string& bus_address) {
@@ -77,10 +53,17 @@ FakeGnomeShell::FakeGnomeShell(const std::string& bus_address) {
 }
 
 FakeGnomeShell::~FakeGnomeShell() {
-    on_thread(context_,
-              [this] { g_dbus_connection_unregister_object(connection_, registration_); });
-    g_main_loop_quit(loop_);
+    // Ends the loop from inside it, also when it has not started running yet; with the loop
+    // ended no call is answered any more, and what is still queued for it is dropped.
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
+    g_dbus_connection_unregister_object(connection_, registration_);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     g_main_loop_unref(loop_);

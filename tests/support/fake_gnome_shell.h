@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
