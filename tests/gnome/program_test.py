@@ -77,13 +77,15 @@ class Program:
         wait_until(lambda: self.status()[field] == value, f'status {field} {value!r}')
 
     def end(self):
+        """Ends the program as a logout does (SIGTERM); returns its exit status."""
         self.process.terminate()
         try:
-            self.process.wait(timeout=WAIT_S)
+            status = self.process.wait(timeout=WAIT_S)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            self.process.wait()
+            status = self.process.wait()
         shutil.rmtree(self.home, ignore_errors=True)
+        return status
 
 
 def event(kind, x, y, timestamp, **fields):
@@ -219,7 +221,7 @@ class ProgramOnGnomeTest(unittest.TestCase):
 
     def test_zz_without_the_extension_the_status_says_none(self):
         # Last: the extension stays disabled for the rest of the session.
-        self.program.end()
+        self.assertEqual(self.program.end(), 0, 'the program ends cleanly')
         reply = self.bus.call_sync('org.gnome.Shell', '/org/gnome/Shell',
                                    'org.gnome.Shell.Extensions', 'DisableExtension',
                                    GLib.Variant('(s)', (UUID,)), None, Gio.DBusCallFlags.NONE,
