@@ -71,16 +71,6 @@ void run_keyboard_hook_thread() {
     }
 }
 
-[[noreturn]] void idle_forever() {
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-}
-
-}  // namespace
-
-void check_accessibility_permissions() {
-    // Only macOS asks the user for a permission to observe and generate input.
-}
-
 // The backend is picked before the first hook starts; on GNOME's Wayland session that may
 // wait a few seconds for the shell's extension.
 void pick_input_backend() {
@@ -96,6 +86,16 @@ void pick_input_backend() {
         error_line(WAYLAND_SESSION_LINE);
         if (platform::gnome_desktop()) error_line(GNOME_HELPER_LINE);
     }
+}
+
+[[noreturn]] void idle_forever() {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+void check_accessibility_permissions() {
+    // Only macOS asks the user for a permission to observe and generate input.
 }
 
 void safe_start_listeners() {
