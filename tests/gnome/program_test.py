@@ -23,8 +23,9 @@ import urllib.request
 from gi.repository import Gio, GLib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from extension_test import (BTN_LEFT, BTN_RIGHT, KEY_F2, KEY_F3, KEY_LEFTSHIFT, UUID, WAIT_S,  # noqa: E402
-                            Hand, LineReader, Shell, wait_until)
+from extension_test import (  # noqa: E402
+    BTN_LEFT, BTN_RIGHT, KEY_A, KEY_F2, KEY_F3, KEY_LEFTSHIFT, UUID, WAIT_S, Hand, LineReader,
+    Shell, wait_until)
 
 KESTROVA = None
 POINTER_CLIENT = None
@@ -133,7 +134,7 @@ class ProgramOnGnomeTest(unittest.TestCase):
         answer = self.program.post('/api/events', {'version': version, 'events': events})
         self.assertTrue(answer['success'], answer)
 
-    def test_a_replayed_macro_moves_and_clicks_at_the_exact_pixels(self):
+    def test_a_replayed_macro_moves_and_clicks_at_the_exact_pixels_and_turns_the_wheel_and_types(self):
         self.replace_events([
             event('move', 400, 300, 0.0),
             event('click_press', 400, 300, 0.1, button='Button.left'),
@@ -141,6 +142,9 @@ class ProgramOnGnomeTest(unittest.TestCase):
             event('move', 901, 517, 0.3),
             event('click_press', 901, 517, 0.4, button='Button.right'),
             event('click_release', 901, 517, 0.45, button='Button.right'),
+            event('scroll', 901, 517, 0.5, dx=0, dy=1),
+            event('key_press', 901, 517, 0.55, key='a'),
+            event('key_release', 901, 517, 0.6, key='a'),
         ])
         self.assertTrue(self.program.post('/api/play', {'times': 1})['started'])
         self.client.expect(r'(motion|enter) 400 300')
@@ -149,6 +153,9 @@ class ProgramOnGnomeTest(unittest.TestCase):
         self.client.expect(r'motion 901 517')
         self.client.expect(rf'button {BTN_RIGHT} pressed')
         self.client.expect(rf'button {BTN_RIGHT} released')
+        self.client.expect(r'axis_discrete vertical -1')  # a notch away from the user: up
+        self.client.expect(rf'key {KEY_A} pressed')
+        self.client.expect(rf'key {KEY_A} released')
         self.wait_for_playback_end()
         self.assertEqual(self.program.status()['last_playback'], 'finished')
 
