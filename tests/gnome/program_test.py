@@ -110,7 +110,8 @@ class ProgramOnGnomeTest(unittest.TestCase):
         cls.client = LineReader(cls.window)
         cls.client.expect_each(r'mapped (\d+) (\d+)', r'keyboard enter')
         cls.program = Program()
-        wait_until(lambda: cls.program.status()['input'] == 'gnome', 'the program uses the extension')
+        wait_until(lambda: cls.program.status()['input'] == 'gnome',
+                   'the program uses the extension')
 
     @classmethod
     def tearDownClass(cls):
@@ -134,7 +135,7 @@ class ProgramOnGnomeTest(unittest.TestCase):
         answer = self.program.post('/api/events', {'version': version, 'events': events})
         self.assertTrue(answer['success'], answer)
 
-    def test_a_replayed_macro_moves_and_clicks_at_the_exact_pixels_and_turns_the_wheel_and_types(self):
+    def test_a_replayed_macro_lands_on_the_exact_pixels_and_clicks_scrolls_and_types(self):
         self.replace_events([
             event('move', 400, 300, 0.0),
             event('click_press', 400, 300, 0.1, button='Button.left'),
@@ -237,7 +238,8 @@ class ProgramOnGnomeTest(unittest.TestCase):
         type(self).program = Program()
         wait_until(lambda: self.program.status()['input'] == 'none', 'the status says none')
         page = urllib.request.urlopen(f'http://127.0.0.1:{self.program.port}/', timeout=WAIT_S)
-        self.assertTrue('id="gnome-helper-card"' in page.read().decode(), 'the page shows the helper card')
+        self.assertTrue('id="gnome-helper-card"' in page.read().decode(),
+                        'the page shows the helper card')
         # The card's Install: the helper for this shell's format, enabled again.
         with self.assertRaises(urllib.error.HTTPError) as refused:
             self.program.post('/api/gnome-helper', {'action': 'remove'})
