@@ -12,16 +12,16 @@
 #include "engine/console.h"
 #include "engine/playback.h"
 #include "engine/recorder.h"
+#include "gnome_helper_route.h"
 #include "library/local_time.h"
 #include "library/macro_files.h"
 #include "library/macro_names.h"
 #include "library/whole_number.h"
 #include "page_routes.h"
-#include "gnome_helper_route.h"
 #include "pixel_route.h"
 #include "preferences_route.h"
-#include "schedules_route.h"
 #include "request_guards.h"
+#include "schedules_route.h"
 #include "settings_request.h"
 
 namespace kestrova {
