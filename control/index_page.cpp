@@ -6,6 +6,7 @@
 
 #include "engine/app_state.h"
 #include "platform/display.h"
+#include "platform/input_backend.h"
 
 namespace kestrova {
 namespace {
@@ -65,9 +66,11 @@ PageValues current_page_values() {
         values.update_available = state.update_available;
         values.latest_version = state.latest_version;
         values.download_url = state.download_url;
-        values.keys_unrecordable = state.input_backend == "gnome";
     }
     if (!is_web_address(values.download_url)) values.download_url.clear();
+    // Outside the lock: in the first seconds of a GNOME Wayland session this waits for the
+    // start-up's pick of the backend, so that the page never offers a helper that answers.
+    values.keys_unrecordable = platform::input_backend() == platform::InputBackend::gnome;
     values.wayland_session = platform::wayland_session() && !values.keys_unrecordable;
     values.gnome_helper_missing = values.wayland_session && platform::gnome_desktop();
     return values;
