@@ -12,11 +12,13 @@
 #include "engine/app_state.h"
 #include "library/whole_number.h"
 #include "loopback_client.h"
+#include "platform/gnome_helper.h"
 #include "platform/system_paths.h"
 #include "schedule_arguments.h"
 #include "shell/data_paths.h"
 #include "shell/instance_file.h"
 #include "shell/page_address.h"
+#include "shell/resources.h"
 #include "status_text.h"
 #include "usage_text.h"
 
@@ -46,7 +48,8 @@ int program_port() {
     if (const auto value = platform::environment_value("KESTROVA_PORT")) {
         const PagePortChoice choice = page_port_from(value->c_str());
         if (!choice.complaint.empty()) {
-            std::cerr << "KESTROVA_PORT \"" << *value << "\" is not a port number from 1 to 65535.\n";
+            std::cerr << "KESTROVA_PORT \"" << *value
+                      << "\" is not a port number from 1 to 65535.\n";
             throw Stop{usage};
         }
         return choice.port;
@@ -160,8 +163,8 @@ int wait_for_end(Program& program, std::uint64_t serial, const std::string& name
                 std::cerr << "Played \"" << name << "\".\n";
                 return done;
             }
-            std::cerr << "The playback of \"" << name << "\" did not finish: "
-                      << end_description(end) << ".\n";
+            std::cerr << "The playback of \"" << name
+                      << "\" did not finish: " << end_description(end) << ".\n";
             return not_finished;
         }
         std::this_thread::sleep_for(WAIT_POLL);
@@ -255,8 +258,8 @@ int schedule(Program& program, Arguments arguments) {
     if (action == "add") {
         const ScheduleRequest request = schedule_from_arguments(arguments);
         if (!request.problem.empty()) return usage_error(request.problem);
-        const Json answer =
-            program.call("POST", "/api/schedules", {{"action", "add"}, {"schedule", request.schedule}});
+        const Json answer = program.call("POST", "/api/schedules",
+                                         {{"action", "add"}, {"schedule", request.schedule}});
         print(schedule_lines(answer));
         return done;
     }
@@ -275,6 +278,22 @@ int schedule(Program& program, Arguments arguments) {
     return usage_error("schedule takes list, add or remove");
 }
 
+// Needs no running program: it installs files and changes settings.
+int gnome_helper(const Arguments& arguments) {
+    if (arguments.size() != 1 || arguments.front() != "install")
+        return usage_error("gnome-helper takes install");
+    const ResourceLocation resources = locate_resources(program_dir());
+    const platform::GnomeHelperInstall installed =
+        platform::install_gnome_helper(resources.base_dir / "gnome-extension");
+    if (!installed.success) {
+        std::cerr << "kestrova: " << installed.error << '\n';
+        return refused;
+    }
+    print("Installed the GNOME Shell helper in " + installed.folder.string() +
+          ": log out and back in once");
+    return done;
+}
+
 int run(const Arguments& all) {
     const std::string command = all.front();
     const Arguments rest(all.begin() + 1, all.end());
@@ -286,6 +305,7 @@ int run(const Arguments& all) {
         print(std::string("kestrova ") + APP_VERSION);
         return done;
     }
+    if (command == "gnome-helper") return gnome_helper(rest);
     using Command = int (*)(Program&, Arguments);
     Command chosen = nullptr;
     if (command == "play") chosen = play;

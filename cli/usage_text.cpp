@@ -22,6 +22,9 @@ this user on this computer:
                        --daily HH:MM [--days mon,tue,wed,thu,fri,sat,sun]
                        --every MINUTES [--from HH:MM] [--to HH:MM]
   schedule remove ID              remove a schedule
+  gnome-helper install            install the GNOME Shell helper that gives Kestrova its
+                                  input on GNOME's Wayland session (needs no running
+                                  Kestrova); log out and back in once afterwards
   --help                          this text
   --version                       the version
 

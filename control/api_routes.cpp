@@ -12,6 +12,7 @@
 #include "engine/console.h"
 #include "engine/playback.h"
 #include "engine/recorder.h"
+#include "gnome_helper_route.h"
 #include "library/local_time.h"
 #include "library/macro_files.h"
 #include "library/macro_names.h"
@@ -19,8 +20,8 @@
 #include "page_routes.h"
 #include "pixel_route.h"
 #include "preferences_route.h"
-#include "schedules_route.h"
 #include "request_guards.h"
+#include "schedules_route.h"
 #include "settings_request.h"
 
 namespace kestrova {
@@ -210,6 +211,7 @@ constexpr ApiRoute ROUTES[] = {
     {"GET", "/api/pixel", nullptr, nullptr, pixel_route},
     {"GET", "/api/schedules", schedules_route},
     {"POST", "/api/schedules", schedules_route},
+    {"POST", "/api/gnome-helper", gnome_helper_route},
 };
 
 }  // namespace

@@ -56,6 +56,22 @@ HeldHotkeys& held_hotkeys() {
     return instance;
 }
 
+// The hook start_keyboard_listener runs, told of every change of the bindings.
+struct RunningHook {
+    std::mutex mutex;
+    platform::KeyboardHook* hook = nullptr;
+};
+
+RunningHook& running_hook() {
+    static RunningHook instance;
+    return instance;
+}
+
+platform::HotkeyKeys hotkey_keys() {
+    const Snapshot now = snapshot();
+    return {{"record", now.record_key}, {"playback", now.playback_key}, {"mark", now.mark_key}};
+}
+
 // Whether the press was one of the hotkeys (which are never recorded).
 bool handle_key(const platform::KeyStroke& key) {
     const std::optional<std::string> text = key_text(key);
@@ -110,11 +126,27 @@ void on_key_release(const platform::KeyStroke& key) {
     }
 }
 
+void hotkeys_rebound() {
+    try {
+        const platform::HotkeyKeys keys = hotkey_keys();
+        std::lock_guard lock(running_hook().mutex);
+        if (running_hook().hook != nullptr) running_hook().hook->grab_hotkeys(keys);
+    } catch (...) {
+    }
+}
+
 void start_keyboard_listener(platform::KeyboardHook& hook) {
     try {
+        {
+            std::lock_guard lock(running_hook().mutex);
+            running_hook().hook = &hook;
+        }
+        hotkeys_rebound();
         hook.run(platform::KeyboardHookCallbacks{on_key_press, on_key_release});
     } catch (...) {
     }
+    std::lock_guard lock(running_hook().mutex);
+    if (running_hook().hook == &hook) running_hook().hook = nullptr;
 }
 
 }  // namespace kestrova

@@ -16,7 +16,11 @@ void on_key_press(const platform::KeyStroke& key);
 void on_key_release(const platform::KeyStroke& key);
 
 // Runs the hook with the two handlers until the process ends. A hook that cannot start or
-// breaks down ends this call silently (the hotkeys stay dead; the page still works).
+// breaks down ends this call silently (the hotkeys stay dead; the page still works). The
+// hook is given the bindings' keys to grab at the start and after every change.
 void start_keyboard_listener(platform::KeyboardHook& hook);
+
+// Tells the running hook, if any, of the bindings as they stand now. Never throws.
+void hotkeys_rebound();
 
 }  // namespace kestrova

@@ -6,6 +6,7 @@
 
 #include "engine/app_state.h"
 #include "platform/display.h"
+#include "platform/input_backend.h"
 
 namespace kestrova {
 namespace {
@@ -67,7 +68,11 @@ PageValues current_page_values() {
         values.download_url = state.download_url;
     }
     if (!is_web_address(values.download_url)) values.download_url.clear();
-    values.wayland_session = platform::wayland_session();
+    // Outside the lock: in the first seconds of a GNOME Wayland session this waits for the
+    // start-up's pick of the backend, so that the page never offers a helper that answers.
+    values.keys_unrecordable = platform::input_backend() == platform::InputBackend::gnome;
+    values.wayland_session = platform::wayland_session() && !values.keys_unrecordable;
+    values.gnome_helper_missing = values.wayland_session && platform::gnome_desktop();
     return values;
 }
 
@@ -81,6 +86,8 @@ std::string render_index_page(const std::string& template_text, const PageValues
     context.set("latest_version", text_value(values.latest_version));
     context.set("download_url", text_value(values.download_url));
     context.set("wayland_session", kainjow::mustache::data(values.wayland_session));
+    context.set("gnome_helper_missing", kainjow::mustache::data(values.gnome_helper_missing));
+    context.set("keys_unrecordable", kainjow::mustache::data(values.keys_unrecordable));
     std::string rendered = page.render(context);
     if (!page.is_valid()) throw std::runtime_error("page template: " + page.error_message());
     return rendered;

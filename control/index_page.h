@@ -12,6 +12,10 @@ struct PageValues {
     std::string latest_version;
     std::string download_url;
     bool wayland_session = false;
+    // GNOME's Wayland session without the GNOME Shell helper answering: the page offers it.
+    bool gnome_helper_missing = false;
+    // Input through the GNOME Shell helper, which cannot see keys typed into other programs.
+    bool keys_unrecordable = false;
 };
 
 // The version and update values as they stand now. A download address that is not an

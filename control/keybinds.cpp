@@ -5,9 +5,10 @@
 
 #include "engine/app_paths.h"
 #include "engine/app_state.h"
+#include "hotkeys.h"
 #include "key_text.h"
-#include "newest_state_file.h"
 #include "library/json_file.h"
+#include "newest_state_file.h"
 
 namespace kestrova {
 namespace {
@@ -29,8 +30,9 @@ NewestStateFile& bindings_file() {
 
 // Throws when the write fails; the next change's write tries again with the newest map.
 void write_newest_map() {
-    bindings_file().write_newest([](const AppState& state) { return state.keybinds; },
-                                 [](const nlohmann::ordered_json& newest) { save_keybinds(newest); });
+    bindings_file().write_newest(
+        [](const AppState& state) { return state.keybinds; },
+        [](const nlohmann::ordered_json& newest) { save_keybinds(newest); });
 }
 
 struct WriteHook {
@@ -87,6 +89,7 @@ std::optional<nlohmann::ordered_json> change_binding(const std::string& type,
         keybinds = state.keybinds;
         bindings_file().note_change();
     }
+    hotkeys_rebound();
     run_write_hook();
     write_newest_map();
     return keybinds;

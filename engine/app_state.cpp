@@ -67,6 +67,7 @@ void reset_app_state() {
     state.playback_serial = 0;
     state.last_playback_end.clear();
     state.last_playback_serial = 0;
+    state.input_backend = "none";
     state.recorded_events = std::make_shared<EventList>();
     // Never back to a value handed out before, even when a test holds the wall clock still.
     state.events_version = std::max(first_events_version(), state.events_version + 1);
@@ -143,6 +144,7 @@ nlohmann::ordered_json build_status(const AppState& state) {
     status["last_playback"] = nullptr;
     if (!state.last_playback_end.empty()) status["last_playback"] = state.last_playback_end;
     status["last_playback_serial"] = state.last_playback_serial;
+    status["input"] = state.input_backend;
     return status;
 }
 

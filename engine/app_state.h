@@ -55,6 +55,9 @@ struct AppState {
     std::uint64_t playback_serial = 0;
     std::string last_playback_end;
     std::uint64_t last_playback_serial = 0;
+    // What carries input in this session, as platform::input_backend_name names it; "none"
+    // until start-up has picked the backend.
+    std::string input_backend = "none";
     // Replaced, never cleared in place, so a running playback iteration keeps walking the
     // list it started with; appends while recording go to the current list. Changed only
     // through replace_events and append_event, which keep `events_version` with it.

@@ -24,4 +24,8 @@ void set_display_error_sink(DisplayErrorSink sink);
 // applications running through XWayland, not native Wayland windows.
 bool wayland_session();
 
+// True on a GNOME desktop (XDG_CURRENT_DESKTOP names GNOME), whose Wayland session the GNOME
+// Shell extension opens to the program.
+bool gnome_desktop();
+
 }  // namespace kestrova::platform

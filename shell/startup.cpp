@@ -1,8 +1,8 @@
 #include "startup.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -26,6 +26,7 @@
 #include "page_address.h"
 #include "platform/backend.h"
 #include "platform/display.h"
+#include "platform/input_backend.h"
 #include "platform/process_setup.h"
 #include "resources.h"
 #include "tray.h"
@@ -37,6 +38,12 @@ constexpr const char* WAYLAND_SESSION_LINE =
     "Wayland session: hotkeys, recording and playback reach only applications running "
     "through XWayland, not native Wayland windows. For full use, log in to an X11 (Xorg) "
     "session.";
+constexpr const char* GNOME_HELPER_LINE =
+    "On GNOME, the GNOME Shell helper gives full use: install it from the page or with "
+    "\"kestrova gnome-helper install\", then log out and back in once.";
+constexpr const char* GNOME_SESSION_LINE =
+    "GNOME Wayland session: input through the GNOME Shell helper. Keys cannot be recorded "
+    "here; colour waits need an X11 session.";
 
 void prepare_process() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -64,6 +71,23 @@ void run_keyboard_hook_thread() {
     }
 }
 
+// The backend is picked before the first hook starts; on GNOME's Wayland session that may
+// wait a few seconds for the shell's extension.
+void pick_input_backend() {
+    const platform::InputBackend backend = platform::input_backend();
+    {
+        AppState& state = app_state();
+        std::lock_guard lock(state.mutex);
+        state.input_backend = std::string(platform::input_backend_name(backend));
+    }
+    if (backend == platform::InputBackend::gnome) {
+        console_line(GNOME_SESSION_LINE);
+    } else if (platform::wayland_session()) {
+        error_line(WAYLAND_SESSION_LINE);
+        if (platform::gnome_desktop()) error_line(GNOME_HELPER_LINE);
+    }
+}
+
 [[noreturn]] void idle_forever() {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -76,6 +100,7 @@ void check_accessibility_permissions() {
 
 void safe_start_listeners() {
     check_accessibility_permissions();
+    pick_input_backend();
     try {
         std::thread(run_mouse_hook_thread).detach();
     } catch (...) {
@@ -125,7 +150,6 @@ int run_app() {
         state.preferences = preferences;
     }
     for (const std::string& line : banner_lines(keybinds, page_url())) console_line(line);
-    if (platform::wayland_session()) error_line(WAYLAND_SESSION_LINE);
 
     start_scheduler_thread();
     const bool serving = start_http_server_thread(page_port());

@@ -87,6 +87,10 @@ TEST_F(HotkeysProcessTest, StoredBindingShowsInBannerAndRealKeysRecordAndPlay) {
     }
     tap(XK_F6);
     ASSERT_TRUE(program.wait_for_stdout_line("Recording stopped. Captured", 5s));
+    // The hooks run, so the backend is picked: X11, in an X11 session.
+    const auto status = testing::http_get(port, "/api/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(nlohmann::json::parse(status->body)["input"], "x11");
 
     move(5, 5);
     tap(XK_F3);

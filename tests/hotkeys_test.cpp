@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyTextCase{"right_modifier", {"Control_R", "", "", {}}, "CTRL"},
                       KeyTextCase{"keypad_enter", {"KP_Enter", "", "", {}}, "ENTER"},
                       KeyTextCase{"page_down", {"Next", "", "", {}}, "PAGE_DOWN"},
-                      KeyTextCase{"non_ascii_character_kept", {"eacute", "\xc3\xa9", "", {}}, "\xc3\xa9"},
+                      KeyTextCase{
+                          "non_ascii_character_kept", {"eacute", "\xc3\xa9", "", {}}, "\xc3\xa9"},
                       KeyTextCase{"unknown_named_key", {"XF86AudioMute", "", "", {}}, std::nullopt},
                       KeyTextCase{"nothing", {"", "", "", {}}, std::nullopt},
                       KeyTextCase{"windows_function_key", {"VK_F2", "", "", {}}, "F2"},
@@ -80,15 +81,16 @@ TEST_P(KeysymStrokes, NameAndCharacterAsTheHookReportsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeysymStrokes,
-    ::testing::Values(KeysymCase{"function_key", 0xffbf, {"F2", "", "", {}}},
-                      KeysymCase{"latin_letter", 0x61, {"a", "a", "", {}}},
-                      KeysymCase{"latin1_letter", 0xe9, {"eacute", "\xc3\xa9", "", {}}},
-                      KeysymCase{"keypad_digit", 0xffb5, {"KP_5", "5", "", {}}},
-                      KeysymCase{"unicode_above_bmp", 0x101f40d, {"U0001F40D", "\xf0\x9f\x90\x8d", "", {}}},
-                      KeysymCase{"unicode_latin1", 0x10000e9, {"", "\xc3\xa9", "", {}}},
-                      KeysymCase{"unicode_surrogate", 0x100d800, {"UD800", "", "", {}}},
-                      KeysymCase{"unicode_past_the_last", 0x1110000, {"", "", "", {}}},
-                      KeysymCase{"unknown", 0xfffffe, {"", "", "", {}}}),
+    ::testing::Values(
+        KeysymCase{"function_key", 0xffbf, {"F2", "", "", {}}},
+        KeysymCase{"latin_letter", 0x61, {"a", "a", "", {}}},
+        KeysymCase{"latin1_letter", 0xe9, {"eacute", "\xc3\xa9", "", {}}},
+        KeysymCase{"keypad_digit", 0xffb5, {"KP_5", "5", "", {}}},
+        KeysymCase{"unicode_above_bmp", 0x101f40d, {"U0001F40D", "\xf0\x9f\x90\x8d", "", {}}},
+        KeysymCase{"unicode_latin1", 0x10000e9, {"", "\xc3\xa9", "", {}}},
+        KeysymCase{"unicode_surrogate", 0x100d800, {"UD800", "", "", {}}},
+        KeysymCase{"unicode_past_the_last", 0x1110000, {"", "", "", {}}},
+        KeysymCase{"unknown", 0xfffffe, {"", "", "", {}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The name a recording gives the key a keysym is on (without modifiers), and the keysym
@@ -493,9 +495,32 @@ TEST_F(HotkeyTest, ListenerDeliversPressesAndEndsSilentlyWhenTheHookFails) {
     capture_console_stderr();
     EXPECT_NO_THROW(start_keyboard_listener(hook));
     EXPECT_EQ(captured_console_stderr(), "");
-    EXPECT_EQ(first_line(captured_console_stdout()),
-              "F2 pressed - toggling recording");
+    EXPECT_EQ(first_line(captured_console_stdout()), "F2 pressed - toggling recording");
     EXPECT_TRUE(get_status()["recording"]);
+}
+
+// A hook that sees only what it grabs: notes every set of keys it is asked to grab, and
+// rebinds a hotkey from inside run(), as the page would while it runs.
+class GrabbingKeyboardHook final : public platform::KeyboardHook {
+  public:
+    using KeyboardHook::run;
+    void run(const platform::KeyboardHookCallbacks&) override {
+        ASSERT_TRUE(change_binding("playback", "f7").has_value());
+    }
+    void stop() override {}
+    void grab_hotkeys(const platform::HotkeyKeys& keys) override { grabs.push_back(keys); }
+    std::vector<platform::HotkeyKeys> grabs;
+};
+
+TEST_F(HotkeyTest, AHookIsGivenTheBindingsAtTheStartAndAfterEachRebinding) {
+    GrabbingKeyboardHook hook;
+    start_keyboard_listener(hook);
+    EXPECT_EQ(hook.grabs, (std::vector<platform::HotkeyKeys>{
+                              {{"record", "F2"}, {"playback", "F3"}, {"mark", "F4"}},
+                              {{"record", "F2"}, {"playback", "F7"}, {"mark", "F4"}}}));
+    // Once its run() has ended, the hook hears of no rebinding.
+    ASSERT_TRUE(change_binding("record", "f8").has_value());
+    EXPECT_EQ(hook.grabs.size(), 2u);
 }
 
 std::string file_text(const fs::path& path) {
@@ -514,8 +539,9 @@ TEST_F(HotkeyTest, BindingsFileRoundTrip) {
 
     ASSERT_TRUE(change_binding("playback", "f7").has_value());
     // A file from before the mark key was bindable gets its default on the next write.
-    EXPECT_EQ(file_text(file), "{\n  \"record_key\": \"f6\",\n  \"extra\": 1,\n  \"mark_key\": "
-                               "\"F4\",\n  \"playback_key\": \"F7\"\n}");
+    EXPECT_EQ(file_text(file),
+              "{\n  \"record_key\": \"f6\",\n  \"extra\": 1,\n  \"mark_key\": "
+              "\"F4\",\n  \"playback_key\": \"F7\"\n}");
     EXPECT_EQ(load_keybinds().dump(),
               R"({"record_key":"f6","extra":1,"mark_key":"F4","playback_key":"F7"})");
     EXPECT_FALSE(change_binding("pause", "F9").has_value());

@@ -265,7 +265,7 @@ std::vector<RouteCase> route_cases() {
                            R"("events_version":)" +
                                std::to_string(current_events_version()) +
                                R"(,"color_waits":0,"waiting":null,"playback_serial":0,)"
-                               R"("last_playback":null,"last_playback_serial":0})");
+                               R"("last_playback":null,"last_playback_serial":0,"input":"none"})");
                  EXPECT_EQ(res.header("Content-Type"), "application/json");
              }},
         {.name = "head_of_status_has_its_headers_and_no_body",

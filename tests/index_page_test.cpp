@@ -53,6 +53,31 @@ TEST(IndexPage, RendersAsCapturedBeforeEscapingEveryValue) {
     }
 }
 
+TEST(IndexPage, GnomeWaylandShowsTheHelperCardOrTheKeysItCannotRecord) {
+    const std::string page_template = read_file(KESTROVA_TEMPLATES_DIR "/index.html");
+    struct GnomeCase {
+        const char* what;
+        bool helper_missing;
+        bool keys_unrecordable;
+    };
+    for (const GnomeCase c :
+         {GnomeCase{"neither", false, false}, GnomeCase{"without the helper", true, false},
+          GnomeCase{"through the helper", false, true}}) {
+        SCOPED_TRACE(c.what);
+        PageValues values{"1.1.1", false, "1.1.1", ""};
+        values.gnome_helper_missing = c.helper_missing;
+        values.keys_unrecordable = c.keys_unrecordable;
+        const std::string page = render_index_page(page_template, values);
+        EXPECT_EQ(page.find("id=\"gnome-helper-card\"") != std::string::npos, c.helper_missing);
+        EXPECT_EQ(page.find("id=\"gnome-helper-install\"") != std::string::npos, c.helper_missing);
+        EXPECT_EQ(page.find("data-preference=\"record_keys\" disabled data-unavailable=\"true\"") !=
+                      std::string::npos,
+                  c.keys_unrecordable);
+        EXPECT_EQ(page.find("keys cannot be recorded here") != std::string::npos,
+                  c.keys_unrecordable);
+    }
+}
+
 TEST(IndexPage, EscapesMarkupInValues) {
     const PageValues values{"<1>", true, "a&b\"c'd/e", "https://x.invalid/\"><script>"};
     EXPECT_EQ(render_index_page("{{app_version}}|{{latest_version}}|{{download_url}}", values),

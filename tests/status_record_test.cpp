@@ -12,7 +12,7 @@ namespace {
 using nlohmann::ordered_json;
 
 class StatusRecordTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { reset_app_state(); }
     void TearDown() override { reset_app_state(); }
 
@@ -38,9 +38,10 @@ TEST_F(StatusRecordTest, EmptyStateHasEveryFieldInOrder) {
               R"("overshoot_intensity":0.0,"overshoot_frequency":0.0,"jitter_intensity":0.0,)"
               R"("playback_speed_percent":100.0,"random_movement_intensity":0.0,)"
               R"("repeat_times":0,"recorded_screen":null,"current_screen":null,)"
-              R"("events_version":)" + events_version_text() +
+              R"("events_version":)" +
+                  events_version_text() +
                   R"(,"color_waits":0,"waiting":null,"playback_serial":0,)"
-                  R"("last_playback":null,"last_playback_serial":0})");
+                  R"("last_playback":null,"last_playback_serial":0,"input":"none"})");
     EXPECT_TRUE(status["duration"].is_number_integer());
 }
 
@@ -57,9 +58,10 @@ TEST_F(StatusRecordTest, EndsWithTheRepeatCountBothScreensAndTheColourWaits) {
         text.ends_with(R"("random_movement_intensity":0.0,"repeat_times":5,)"
                        R"("recorded_screen":{"width":3840,"height":1080,"left":-1920,"top":0},)"
                        R"("current_screen":{"width":1280,"height":720},)"
-                       R"("events_version":)" + events_version_text() +
+                       R"("events_version":)" +
+                       events_version_text() +
                        R"(,"color_waits":0,"waiting":null,"playback_serial":0,)"
-                       R"("last_playback":null,"last_playback_serial":0})"))
+                       R"("last_playback":null,"last_playback_serial":0,"input":"none"})"))
         << text;
 }
 
@@ -89,10 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StatusCounts,
     ::testing::Values(
         CountCase{"one_move", R"([{"type":"move","x":1,"y":2,"timestamp":0.25}])", 1, 0, 1, "0.25"},
-        CountCase{"press_release_press_is_one_click",
-                  R"([{"type":"click_press","timestamp":0.1},{"type":"click_release","timestamp":0.2},
+        CountCase{
+            "press_release_press_is_one_click",
+            R"([{"type":"click_press","timestamp":0.1},{"type":"click_release","timestamp":0.2},
                       {"type":"click_press","timestamp":0.3}])",
-                  3, 1, 0, "0.3"},
+            3, 1, 0, "0.3"},
         CountCase{"two_full_clicks",
                   R"([{"type":"click_press","timestamp":1},{"type":"click_release","timestamp":2},
                       {"type":"click_press","timestamp":3},{"type":"click_release","timestamp":4}])",

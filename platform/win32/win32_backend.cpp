@@ -1,4 +1,5 @@
 #include "platform/backend.h"
+#include "platform/input_backend.h"
 #include "win32_device_input_watch.h"
 #include "win32_keyboard_hook.h"
 #include "win32_mouse_hook.h"
@@ -25,6 +26,14 @@ std::unique_ptr<DeviceInputWatch> create_device_input_watch() {
 
 std::unique_ptr<PixelReader> create_pixel_reader() {
     return std::make_unique<win32::Win32PixelReader>();
+}
+
+}  // namespace kestrova::platform
+
+namespace kestrova::platform {
+
+InputBackend input_backend() {
+    return InputBackend::windows;
 }
 
 }  // namespace kestrova::platform

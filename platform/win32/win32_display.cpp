@@ -14,4 +14,8 @@ bool wayland_session() {
     return false;
 }
 
+bool gnome_desktop() {
+    return false;
+}
+
 }  // namespace kestrova::platform

@@ -1,13 +1,13 @@
 #include <exception>
 
-#include "platform/screen.h"
+#include "x11_backend.h"
 #include "x11_connection.h"
 
-namespace kestrova::platform {
+namespace kestrova::platform::x11 {
 
 std::optional<ScreenSize> screen_size() {
     try {
-        x11::X11Connection connection("screen size");
+        X11Connection connection("screen size");
         Display* display = connection.display();
         const int screen = DefaultScreen(display);
         return ScreenSize{DisplayWidth(display, screen), DisplayHeight(display, screen)};
@@ -16,10 +16,4 @@ std::optional<ScreenSize> screen_size() {
     }
 }
 
-std::optional<ScreenBox> screen_box() {
-    const std::optional<ScreenSize> size = screen_size();
-    if (!size) return std::nullopt;
-    return ScreenBox{0, 0, size->width, size->height};
-}
-
-}  // namespace kestrova::platform
+}  // namespace kestrova::platform::x11

@@ -2,6 +2,7 @@
 
 import { callApi } from './api.js';
 import { onEventsApplied, renderEditAvailability, setUpEditor } from './editor.js';
+import { setUpGnomeHelper } from './gnome_helper.js';
 import { setUpHotkeys } from './hotkeys.js';
 import { onMacroStatus, refreshMacros, renderSaveAvailability, setUpMacros } from './macros.js';
 import { clearError, showError } from './messages.js';
@@ -74,5 +75,6 @@ setUpEditor();
 poll();
 refreshMacros();
 setUpHotkeys();
+setUpGnomeHelper();
 setUpPreferences();
 setUpSchedules();

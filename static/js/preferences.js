@@ -21,7 +21,8 @@ function render(preferences) {
   current = preferences;
   for (const input of switches) {
     input.checked = preferences[input.dataset.preference] === true;
-    input.disabled = false;
+    // A switch this desktop cannot honour (keys on GNOME's Wayland session) stays off.
+    input.disabled = input.dataset.unavailable === 'true';
   }
   keysNotice.hidden = !preferences.record_keys;
   const runs = Number(preferences.repeat_times);

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -153,6 +154,12 @@ TEST_F(ProgramProcessTest, ServesItsPortAndEndsWithZeroOnCtrlC) {
     ASSERT_TRUE(status.is_object()) << status;
     EXPECT_EQ(status["recording"], false);
     EXPECT_EQ(status["event_count"], 0);
+    // The backend is picked when the hooks start, 2 s after the page is served.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (get_json("/api/status").value("input", "") != "windows" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(get_json("/api/status")["input"], "windows");
 
     // Run from the build tree (not packaged), the server logs each request that changes
     // something, before it answers.
