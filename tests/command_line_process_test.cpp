@@ -60,10 +60,13 @@ class CommandLineProcessTest : public ::testing::Test {
     }
 
     // Starts the program and waits until it serves.
-    std::unique_ptr<testing::ChildProcess> start_program() {
+    std::unique_ptr<testing::ChildProcess> start_program(
+        const testing::Environment& extra = {}) {
         port_ = testing::free_loopback_port();
-        auto program = std::make_unique<testing::ChildProcess>(
-            KESTROVA_BINARY, testing::program_environment(home_, port_, xvfb_.display_name()));
+        testing::Environment environment =
+            testing::program_environment(home_, port_, xvfb_.display_name());
+        for (const auto& [name, value] : extra) environment[name] = value;
+        auto program = std::make_unique<testing::ChildProcess>(KESTROVA_BINARY, environment);
         EXPECT_TRUE(testing::wait_until_listening(program->pid(), port_, 20s))
             << program->stderr_text();
         return program;
@@ -168,8 +171,20 @@ TEST_F(CommandLineProcessTest, PlaysWaitsStopsAndReportsByExitCode) {
 }
 
 // Every start of an every-minute schedule plays the macro, on the minute.
+// A time zone whose offset puts a whole minute of local time `ahead` from now.
+std::string zone_with_a_minute_in(std::chrono::seconds ahead) {
+    const auto then = std::chrono::system_clock::now() + ahead;
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(then.time_since_epoch()).count();
+    const long long shift = (60 - seconds % 60) % 60;
+    // POSIX offsets count west of Greenwich: "-0:00:ss" is ss seconds ahead of UTC.
+    return "KTZ-0:00:" + std::string(shift < 10 ? "0" : "") + std::to_string(shift);
+}
+
 TEST_F(CommandLineProcessTest, AnEveryMinuteScheduleAddedFromTheCommandLinePlays) {
-    auto program = start_program();
+    // Starts fall on whole minutes of local time: one comes a few seconds after the schedule
+    // is added (should the program be slower, the next one a minute later still counts).
+    auto program = start_program({{"TZ", zone_with_a_minute_in(8s)}});
     const CommandResult added = run({"schedule", "add", "short", "--every", "1"});
     ASSERT_EQ(added.exit_code, 0) << added.err;
     EXPECT_NE(added.out.find("every 1 min  \"short\"  next: "), std::string::npos) << added.out;
