@@ -83,7 +83,15 @@ TEST_F(PackageTest, HoldsTheProgramItsPageAndDesktopEntryWithTheirDependencies) 
 
     for (const char* file : {"usr/bin/kestrova", "usr/share/kestrova/templates/index.html",
                              "usr/share/applications/kestrova.desktop",
-                             "usr/share/icons/hicolor/64x64/apps/kestrova.png"})
+                             "usr/share/icons/hicolor/64x64/apps/kestrova.png",
+                             // The GNOME Shell helper, for the whole system and for the
+                             // helper install of either format.
+                             "usr/share/gnome-shell/extensions/kestrova@kestrova.io/metadata.json",
+                             "usr/share/gnome-shell/extensions/kestrova@kestrova.io/extension.js",
+                             "usr/share/kestrova/gnome-extension/43/kestrova@kestrova.io/"
+                             "metadata.json",
+                             "usr/share/kestrova/gnome-extension/45/kestrova@kestrova.io/"
+                             "metadata.json"})
         EXPECT_TRUE(fs::is_regular_file(root() / file)) << file;
     EXPECT_TRUE(fs::is_directory(root() / "usr/share/kestrova/static"));
 
