@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <thread>
 #include <set>
 #include <sstream>
 
 #include "library/json_file.h"
+#include "platform/file_reader.h"
 #include "platform/file_system.h"
 
 namespace kestrova {
@@ -93,6 +98,33 @@ TEST(AtomicWrite, FailureThrowsAndLeavesWhatWasThere) {
     EXPECT_TRUE(fs::is_directory(folder / "taken.json" / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     EXPECT_THROW(write_file_atomically(folder / "missing" / "a.json", "x"), std::system_error);
+    fs::remove_all(folder);
+}
+
+// A listing or a load may be reading the very file a save replaces (on Windows an open file
+// cannot be renamed over): the save waits for the reader to let go instead of failing.
+TEST(AtomicWrite, ReplacesAFileAReaderHoldsOpenForAMoment) {
+    const fs::path folder =
+        fs::temp_directory_path() /
+        ("kestrova-json-held-" + std::to_string(platform::current_process_id()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "a.json";
+    write_file_atomically(file, "first");
+    std::optional<platform::FileReader> reader = platform::FileReader::open_if_present(file);
+    ASSERT_TRUE(reader.has_value());
+    std::promise<void> writing;
+    std::thread releaser([&] {
+        writing.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(reader->read_all(), "first");
+        reader.reset();
+    });
+    writing.set_value();
+    EXPECT_NO_THROW(write_file_atomically(file, "second"));
+    releaser.join();
+    EXPECT_EQ(read_whole_file(file), "second");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     fs::remove_all(folder);
 }
 

@@ -40,12 +40,27 @@ void write_new_file_to_disk(const std::filesystem::path& file, std::string_view 
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // Write-through: the call returns once the new name is on the disk.
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // A file that another thread or program holds open (a listing reading it, a virus
+    // scanner, a backup program) cannot be replaced until it is closed, whatever it was
+    // opened to share: the rename fails with access denied or a sharing violation. Readers
+    // hold a file for one whole read, so the rename is tried again for a while.
+    constexpr int ATTEMPTS = 100;
+    constexpr DWORD PAUSE_MS = 10;
+    for (int attempt = 1;; ++attempt) {
+        // Write-through: the call returns once the new name is on the disk.
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return;
         const DWORD error = GetLastError();
-        DeleteFileW(from.c_str());
-        throw_error(error, "cannot replace " + utf8_from_path(to));
+        const DWORD target = GetFileAttributesW(to.c_str());
+        const bool held_open = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+                               target != INVALID_FILE_ATTRIBUTES &&
+                               (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+        if (!held_open || attempt == ATTEMPTS) {
+            DeleteFileW(from.c_str());
+            throw_error(error, "cannot replace " + utf8_from_path(to));
+        }
+        Sleep(PAUSE_MS);
     }
 }
 
