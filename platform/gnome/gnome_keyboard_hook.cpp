@@ -18,16 +18,6 @@ GVariant* bindings_variant(const HotkeyKeys& keys) {
     return g_variant_new("(a{ss})", &builder);
 }
 
-ScreenPoint pointer_position(ShellBus& bus) {
-    GVariant* reply = bus.call("GetPointer", nullptr, "(iiu)");
-    gint32 x = 0;
-    gint32 y = 0;
-    guint32 mask = 0;
-    g_variant_get(reply, "(iiu)", &x, &y, &mask);
-    g_variant_unref(reply);
-    return {static_cast<double>(x), static_cast<double>(y)};
-}
-
 }  // namespace
 
 void GnomeKeyboardHook::grab_hotkeys(const HotkeyKeys& keys) {
@@ -75,7 +65,7 @@ void GnomeKeyboardHook::run(const KeyboardHookCallbacks& callbacks) {
                   const auto bound = grabbed_.find(name);
                   if (bound == grabbed_.end()) return;
                   const KeyStroke stroke =
-                      stroke_for_key_text(bound->second, pointer_position(bus));
+                      stroke_for_key_text(bound->second, bus.pointer_position());
                   if (callbacks.on_press) callbacks.on_press(stroke);
                   if (callbacks.on_release) callbacks.on_release(stroke);
               },

@@ -40,13 +40,7 @@ GnomePointerController::GnomePointerController() {
 }
 
 ScreenPoint GnomePointerController::position() {
-    GVariant* reply = bus_.call("GetPointer", nullptr, "(iiu)");
-    gint32 x = 0;
-    gint32 y = 0;
-    guint32 mask = 0;
-    g_variant_get(reply, "(iiu)", &x, &y, &mask);
-    g_variant_unref(reply);
-    return {static_cast<double>(x), static_cast<double>(y)};
+    return bus_.pointer_position();
 }
 
 void GnomePointerController::move_to(double x, double y) {

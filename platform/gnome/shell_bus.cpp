@@ -80,4 +80,14 @@ bool ShellBus::shell_present() {
     return owned != FALSE;
 }
 
+ScreenPoint ShellBus::pointer_position() {
+    GVariant* reply = call("GetPointer", nullptr, "(iiu)");
+    gint32 x = 0;
+    gint32 y = 0;
+    guint32 mask = 0;
+    g_variant_get(reply, "(iiu)", &x, &y, &mask);
+    g_variant_unref(reply);
+    return {static_cast<double>(x), static_cast<double>(y)};
+}
+
 }  // namespace kestrova::platform::gnome

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/input_types.h"
+
 // The session-bus connection to Kestrova's GNOME Shell extension (gnome/extension), which
 // moves the pointer, presses buttons and keys and reports pointer moves, button changes and
 // hotkey presses for the program on GNOME's Wayland session.
@@ -38,6 +40,9 @@ class ShellBus {
     GVariant* call(const char* method, GVariant* parameters, const char* reply_type);
     // The same for a reply of no interest.
     void call_void(const char* method, GVariant* parameters);
+
+    // Where the extension says the pointer is. Throws as call() does.
+    ScreenPoint pointer_position();
 
     // Whether the extension owns its name on this bus now.
     bool shell_present();
