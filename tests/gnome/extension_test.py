@@ -153,6 +153,16 @@ class LineReader:
         return [matches[pattern] for pattern in patterns]
 
 
+def prime_virtual_devices(shell, hand):
+    """Virtual devices join the seat at their first use; a window opened before would get no
+    pointer or keyboard from them: the hand's and the extension's are used once first."""
+    hand.move_by(1, 0)
+    hand.tap(KEY_LEFTSHIFT)
+    shell.move_to(10, 10)
+    shell.call('PressKey', '(u)', 0xffe1)
+    shell.call('ReleaseKey', '(u)', 0xffe1)
+
+
 class ExtensionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -162,13 +172,7 @@ class ExtensionTest(unittest.TestCase):
         cls.shell = Shell(bus)
         cls.signals = Signals(bus)
         cls.hand = Hand(bus)
-        # Virtual devices join the seat at their first use; a window opened before would get
-        # no pointer or keyboard from them.
-        cls.hand.move_by(1, 0)
-        cls.hand.tap(KEY_LEFTSHIFT)
-        cls.shell.move_to(10, 10)
-        cls.shell.call('PressKey', '(u)', 0xffe1)
-        cls.shell.call('ReleaseKey', '(u)', 0xffe1)
+        prime_virtual_devices(cls.shell, cls.hand)
 
         cls.process = subprocess.Popen([POINTER_CLIENT], stdout=subprocess.PIPE, text=True)
         cls.client = LineReader(cls.process)

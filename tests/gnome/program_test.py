@@ -24,8 +24,8 @@ from gi.repository import Gio, GLib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from extension_test import (  # noqa: E402
-    BTN_LEFT, BTN_RIGHT, KEY_A, KEY_F2, KEY_F3, KEY_LEFTSHIFT, UUID, WAIT_S, Hand, LineReader,
-    Shell, wait_until)
+    BTN_LEFT, BTN_RIGHT, KEY_A, KEY_F2, KEY_F3, UUID, WAIT_S, Hand, LineReader,
+    Shell, prime_virtual_devices, wait_until)
 
 KESTROVA = None
 POINTER_CLIENT = None
@@ -100,12 +100,7 @@ class ProgramOnGnomeTest(unittest.TestCase):
         cls.bus = bus
         cls.shell = Shell(bus)
         cls.hand = Hand(bus)
-        # Virtual devices join the seat at their first use: before the window opens.
-        cls.hand.move_by(1, 0)
-        cls.hand.tap(KEY_LEFTSHIFT)
-        cls.shell.move_to(10, 10)
-        cls.shell.call('PressKey', '(u)', 0xffe1)
-        cls.shell.call('ReleaseKey', '(u)', 0xffe1)
+        prime_virtual_devices(cls.shell, cls.hand)
         cls.window = subprocess.Popen([POINTER_CLIENT], stdout=subprocess.PIPE, text=True)
         cls.client = LineReader(cls.window)
         cls.client.expect_each(r'mapped (\d+) (\d+)', r'keyboard enter')
